@@ -1,6 +1,9 @@
 #ifndef QEL_STREAM_H
 #define QEL_STREAM_H
 
+/* QEL Stream client library: flat C interface. */
+
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -11,12 +14,50 @@
 #endif
 
 #ifdef __cplusplus
-#include <stdbool.h>
+#define QEL_STREAM_STATIC_ASSERT(Condition, Message) static_assert(Condition, Message)
 extern "C" {
 #else
-#include <stdbool.h>
+#define QEL_STREAM_STATIC_ASSERT(Condition, Message) _Static_assert(Condition, Message)
 #endif
 
+/* One named TCP service of a device: a NUL-terminated name (at most 15 characters) and a port. */
+#pragma pack(push, 1)
+typedef struct QEL_Stream_Service
+{
+    char Name[16];
+    uint16_t Port;
+} QEL_Stream_Service;
+#pragma pack(pop)
+QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_Service) == 18, "QEL_Stream_Service is 18 bytes");
+
+/* A state or error code with its NUL-terminated text. */
+typedef struct QEL_Stream_Info
+{
+    int32_t Code;
+    char Text[128];
+} QEL_Stream_Info;
+QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_Info) == 132, "QEL_Stream_Info is 132 bytes");
+
+/* Initialisation and exit. */
+QEL_STREAM_API int QEL_Stream_Init(void);
+QEL_STREAM_API int QEL_Stream_Exit(void);
+
+/* Global options, copied into sessions created afterwards. */
+QEL_STREAM_API int QEL_Stream_EnableUseDataRateGroups(void);
+QEL_STREAM_API int QEL_Stream_EnableSynchronizeAsynchronous(void);
+QEL_STREAM_API int QEL_Stream_EnableLegacyDataRateCalculation(void);
+QEL_STREAM_API int QEL_Stream_EnableNtpTimestampUsage(void);
+QEL_STREAM_API int QEL_Stream_SetTimestampAdjustment(unsigned Adjustment);
+QEL_STREAM_API int QEL_Stream_DisableResyncDetection(void);
+
+/* Sessions and their options. */
+QEL_STREAM_API int QEL_Stream_InitSession(int SesId);
+QEL_STREAM_API int QEL_Stream_ExitSession(int SesId);
+QEL_STREAM_API int QEL_Stream_EnableSessionAllowResync(int SesId, bool AllowResync);
+QEL_STREAM_API int QEL_Stream_EnableSessionUseDataRateGroups(int SesId);
+QEL_STREAM_API int QEL_Stream_EnableSessionSynchronizeAsynchronous(int SesId);
+QEL_STREAM_API int QEL_Stream_EnableSessionLegacyDataRateCalculation(int SesId);
+QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned Adjustment);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,109 @@
+#include "api/LoggingSetup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include <boost/log/attributes/clock.hpp>
+#include <boost/log/attributes/current_thread_id.hpp>
+#include <boost/log/attributes/named_scope.hpp>
+#include <boost/log/core/core.hpp>
+#include <boost/log/utility/setup/filter_parser.hpp>
+#include <boost/log/utility/setup/formatter_parser.hpp>
+#include <boost/log/utility/setup/from_settings.hpp>
+#include <boost/log/utility/setup/from_stream.hpp>
+#include <boost/log/utility/setup/settings.hpp>
+
+#include "api/Logger.h"
+#include "platform/Platform.h"
+
+namespace Logger
+{
+namespace
+{
+void RegisterSeverityFactories()
+{
+    static std::once_flag Registered;
+    std::call_once(Registered, [] {
+        boost::log::register_simple_filter_factory<severity_level, char>("Severity");
+        boost::log::register_simple_formatter_factory<severity_level, char>("Severity");
+    });
+}
+
+void DisableLogging()
+{
+    boost::log::settings Settings;
+    Settings["Core"]["DisableLogging"] = true;
+    boost::log::init_from_settings(Settings);
+}
+
+void AddGlobalAttributes()
+{
+    const boost::shared_ptr<boost::log::core> Core = boost::log::core::get();
+    Core->add_global_attribute("TimeStamp", boost::log::attributes::local_clock());
+    Core->add_global_attribute("ThreadID", boost::log::attributes::current_thread_id());
+    Core->add_global_attribute("Scope", boost::log::attributes::named_scope());
+}
+
+std::string ToUpper(std::string Text)
+{
+    std::transform(Text.begin(), Text.end(), Text.begin(),
+                   [](unsigned char Character) { return static_cast<char>(std::toupper(Character)); });
+    return Text;
+}
+}  // namespace
+
+std::string GetIniFilePath()
+{
+    return Platform::IniPathFor(Platform::LibraryPath());
+}
+
+bool Configure(const std::string& IniPath)
+{
+    RegisterSeverityFactories();
+    std::ifstream Settings(IniPath);
+    try
+    {
+        if (!Settings.is_open())
+        {
+            DisableLogging();
+        }
+        else
+        {
+            // The file's own Core section may switch logging off again.
+            boost::log::core::get()->set_logging_enabled(true);
+            boost::log::init_from_stream(Settings);
+        }
+    }
+    catch (const std::exception& Exception)
+    {
+        Shutdown();
+        std::cerr << "QEL Stream: logging settings " << IniPath << " rejected, logging is off: "
+                  << Exception.what() << std::endl;
+        return false;
+    }
+    AddGlobalAttributes();
+    return true;
+}
+
+void Shutdown()
+{
+    const boost::shared_ptr<boost::log::core> Core = boost::log::core::get();
+    Core->remove_all_sinks();
+    Core->set_logging_enabled(false);
+}
+
+void DisableUntilConfigured()
+{
+    boost::log::core::get()->set_logging_enabled(false);
+}
+
+void LogDebuggingEnvironment()
+{
+    const std::string Executable = ToUpper(Platform::ExecutableName());
+    if (Executable == "VB6.EXE" || Platform::DebuggerPresent())
+        QEL_LOG_GLOBAL(INFO) << "Debugging environment present (Executable name: " << Executable << ")";
+}
+}  // namespace Logger

@@ -1,0 +1,137 @@
+// Global and session options, session creation and session-wide device control.
+
+#include "api/ExportFrame.h"
+#include "qel_stream.h"
+
+using namespace Stream::Export;
+
+namespace
+{
+// Global setters write only their entry record.
+template <typename Setter>
+int SetGlobal(const char* Function, Setter&& Set)
+{
+    LogEntry(Function);
+    Set(System());
+    return 0;
+}
+
+// Session setters log only the session id.
+template <typename Setter>
+int SetSessionOption(const char* Function, int SesId, Setter&& Set)
+{
+    LogEntry(Function, In("SesId", SesId));
+    const int Result = WithSession(SesId, [&](Stream::CSession& Session) {
+        Set(Session);
+        return 0;
+    });
+    LogRetCode(Function, Result);
+    return Result;
+}
+
+int InitSession(int SesId)
+{
+    QEL_Stream_Init();
+    LogEntry("QEL_Stream_InitSession", In("SesId", SesId));
+    Stream::CSystem& TheSystem = System();
+    const int Result = TheSystem.FindSession(SesId) != nullptr
+                           ? kUnknownId
+                           : MapErrorCode(TheSystem.AddSession(TheSystem.NewSession(SesId)));
+    LogRetCode("QEL_Stream_InitSession", Result);
+    return Result;
+}
+}  // namespace
+
+QEL_STREAM_API int QEL_Stream_EnableUseDataRateGroups(void)
+{
+    return Guard("QEL_Stream_EnableUseDataRateGroups", -1, [] {
+        return SetGlobal("QEL_Stream_EnableUseDataRateGroups",
+                         [](Stream::CSystem& System) { System.UseDataRateGroups = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableSynchronizeAsynchronous(void)
+{
+    return Guard("QEL_Stream_EnableSynchronizeAsynchronous", -1, [] {
+        return SetGlobal("QEL_Stream_EnableSynchronizeAsynchronous",
+                         [](Stream::CSystem& System) { System.SynchronizeAsynchronous = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableLegacyDataRateCalculation(void)
+{
+    return Guard("QEL_Stream_EnableLegacyDataRateCalculation", -1, [] {
+        return SetGlobal("QEL_Stream_EnableLegacyDataRateCalculation",
+                         [](Stream::CSystem& System) { System.LegacyDataRateCalculation = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableNtpTimestampUsage(void)
+{
+    return Guard("QEL_Stream_EnableNtpTimestampUsage", -1, [] {
+        return SetGlobal("QEL_Stream_EnableNtpTimestampUsage",
+                         [](Stream::CSystem& System) { System.NtpTimestampUsage = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_SetTimestampAdjustment(unsigned Adjustment)
+{
+    return Guard("QEL_Stream_SetTimestampAdjustment", -1, [&] {
+        LogEntry("QEL_Stream_SetTimestampAdjustment", In("Adjustment", Adjustment));
+        System().TimestampAdjustment = Adjustment;
+        return 0;
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_DisableResyncDetection(void)
+{
+    return Guard("QEL_Stream_DisableResyncDetection", -1, [] {
+        return SetGlobal("QEL_Stream_DisableResyncDetection",
+                         [](Stream::CSystem& System) { System.AllowResync = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_InitSession(int SesId)
+{
+    return Guard("QEL_Stream_InitSession", -1, [&] { return InitSession(SesId); });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableSessionAllowResync(int SesId, bool AllowResync)
+{
+    return Guard("QEL_Stream_EnableSessionAllowResync", -1, [&] {
+        return SetSessionOption("QEL_Stream_EnableSessionAllowResync", SesId,
+                                [&](Stream::CSession& Session) { Session.AllowResync = AllowResync; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableSessionUseDataRateGroups(int SesId)
+{
+    return Guard("QEL_Stream_EnableSessionUseDataRateGroups", -1, [&] {
+        return SetSessionOption("QEL_Stream_EnableSessionUseDataRateGroups", SesId,
+                                [](Stream::CSession& Session) { Session.UseDataRateGroups = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableSessionSynchronizeAsynchronous(int SesId)
+{
+    return Guard("QEL_Stream_EnableSessionSynchronizeAsynchronous", -1, [&] {
+        return SetSessionOption("QEL_Stream_EnableSessionSynchronizeAsynchronous", SesId,
+                                [](Stream::CSession& Session) { Session.SynchronizeAsynchronous = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_EnableSessionLegacyDataRateCalculation(int SesId)
+{
+    return Guard("QEL_Stream_EnableSessionLegacyDataRateCalculation", -1, [&] {
+        return SetSessionOption("QEL_Stream_EnableSessionLegacyDataRateCalculation", SesId,
+                                [](Stream::CSession& Session) { Session.LegacyDataRateCalculation = true; });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned Adjustment)
+{
+    return Guard("QEL_Stream_SetSessionTimestampAdjustment", -1, [&] {
+        return SetSessionOption("QEL_Stream_SetSessionTimestampAdjustment", SesId,
+                                [&](Stream::CSession& Session) { Session.TimestampAdjustment = Adjustment; });
+    });
+}

@@ -1,0 +1,190 @@
+#include "api/System.h"
+
+#include <cstdlib>
+#include <exception>
+#include <ios>
+#include <mutex>
+
+#include <boost/system/system_error.hpp>
+
+#include "api/Session.h"
+#include "platform/Platform.h"
+
+namespace Stream
+{
+namespace
+{
+std::atomic<CSystem*> g_System{nullptr};
+std::mutex g_SystemCreation;
+}  // namespace
+
+CSystem::CSystem()
+{
+    const unsigned Count = Platform::ProcessorCount();
+    for (unsigned Index = 0; Index < Count; ++Index)
+        m_AsyncIos.push_back(std::make_shared<CAsyncIo>());
+    StartWorkerThreads();
+}
+
+CSystem::~CSystem()
+{
+    DeleteSessions();
+    StopAsyncIos();
+    m_WorkerThreads.join_all();
+}
+
+CSystem& CSystem::Instance()
+{
+    if (CSystem* System = g_System.load())
+        return *System;
+    std::lock_guard<std::mutex> Lock(g_SystemCreation);
+    if (CSystem* System = g_System.load())
+        return *System;
+    static std::once_flag AtExitRegistration;
+    std::call_once(AtExitRegistration, [] {
+        // The global logger must outlive the worker threads that the exit hook stops.
+        g_Logger::get();
+        std::atexit(&CSystem::AbandonAtExit);
+    });
+    CSystem* System = new CSystem();
+    g_System.store(System);
+    return *System;
+}
+
+CSystem* CSystem::Existing()
+{
+    return g_System.load();
+}
+
+void CSystem::Destroy()
+{
+    std::lock_guard<std::mutex> Lock(g_SystemCreation);
+    delete g_System.exchange(nullptr);
+}
+
+void CSystem::AbandonAtExit()
+{
+    // A host that exits without QEL_Stream_Exit: the devices are left as they are, only the
+    // worker threads are ended so that nothing runs while the process tears down.
+    if (CSystem* System = g_System.load())
+        System->AbandonWorkers();
+}
+
+std::unique_ptr<CSession> CSystem::NewSession(int Id) const
+{
+    auto Session = std::make_unique<CSession>(Id);
+    Session->UseDataRateGroups = UseDataRateGroups;
+    Session->SynchronizeAsynchronous = SynchronizeAsynchronous;
+    Session->LegacyDataRateCalculation = LegacyDataRateCalculation;
+    Session->SampleRateMultiplicator = SampleRateMultiplicator;
+    Session->NtpTimestampUsage = NtpTimestampUsage;
+    Session->AllowResync = AllowResync;
+    Session->TimestampAdjustment = TimestampAdjustment;
+    return Session;
+}
+
+EError CSystem::AddSession(std::unique_ptr<CSession> Session)
+{
+    const int Id = Session->GetId();
+    if (m_Sessions.count(Id) != 0)
+        return SessionAlreadyExisting;
+    m_Sessions.emplace(Id, std::move(Session));
+    return Ok;
+}
+
+EError CSystem::ExitSession(CSession* Session)
+{
+    const auto Found = m_Sessions.find(Session->GetId());
+    if (Found == m_Sessions.end())
+        return SessionNotFound;
+    Found->second->WaitDevicesIdle();
+    m_Sessions.erase(Found);
+    return Ok;
+}
+
+CSession* CSystem::FindSession(int Id) const
+{
+    const auto Found = m_Sessions.find(Id);
+    return Found == m_Sessions.end() ? nullptr : Found->second.get();
+}
+
+std::shared_ptr<CAsyncIo> CSystem::NextAsyncIo()
+{
+    const unsigned Index = m_NextAsyncIoIndex.fetch_add(1) % m_AsyncIos.size();
+    return m_AsyncIos[Index];
+}
+
+void CSystem::StartWorkerThreads()
+{
+    for (unsigned Index = 0; Index < m_AsyncIos.size(); ++Index)
+    {
+        boost::thread* Thread = m_WorkerThreads.create_thread([this, Index] { WorkerThread(Index); });
+        const int Priority = Platform::RaiseThreadPriority(Thread->native_handle());
+        QEL_LOG(m_Log, DEBUG) << "WorkerThread Id: " << std::hex << Thread->native_handle() << std::dec
+                              << " Priority: " << Priority;
+    }
+}
+
+void CSystem::WorkerThread(unsigned Index)
+{
+    QEL_LOG_SCOPE();
+    QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread" << ": Started";
+    CAsyncIo::IoService& Service = m_AsyncIos[Index]->GetIoService();
+    // A handler that throws ends one run only; the service is run again so that the devices
+    // bound to it keep being served.
+    while (!RunService(Service))
+    {
+    }
+    QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread" << ": Finished";
+}
+
+bool CSystem::RunService(CAsyncIo::IoService& Service)
+{
+    try
+    {
+        boost::system::error_code Error;
+        Service.run(Error);
+        if (Error)
+            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread" << ": Exception occured: "
+                                  << boost::system::system_error(Error).what();
+        return true;
+    }
+    catch (const std::exception& Exception)
+    {
+        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread" << ": Exception occured: " << Exception.what();
+    }
+    catch (...)
+    {
+        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread" << ": Exception occured";
+    }
+    return false;
+}
+
+void CSystem::DeleteSessions()
+{
+    while (!m_Sessions.empty())
+        m_Sessions.erase(m_Sessions.begin());
+}
+
+void CSystem::StopAsyncIos()
+{
+    for (const std::shared_ptr<CAsyncIo>& AsyncIo : m_AsyncIos)
+    {
+        try
+        {
+            AsyncIo->Stop();
+        }
+        catch (const std::exception& Exception)
+        {
+            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::~CSystem" << ": Exception occurred: " << Exception.what();
+        }
+    }
+}
+
+void CSystem::AbandonWorkers()
+{
+    for (const std::shared_ptr<CAsyncIo>& AsyncIo : m_AsyncIos)
+        AsyncIo->GetIoService().stop();
+    m_WorkerThreads.join_all();
+}
+}  // namespace Stream

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+#include "api/Error.h"
+#include "api/Logger.h"
+#include "transport/AsyncIo.h"
+
+namespace Stream
+{
+class CSession;
+
+// The process-wide object: global options, the sessions and the pool of I/O services with
+// one worker thread each.  Created on demand by the exported functions, destroyed by
+// QEL_Stream_Exit.
+class CSystem
+{
+public:
+    using SessionMap = std::map<int, std::unique_ptr<CSession>>;
+
+    CSystem();
+    ~CSystem();
+
+    CSystem(const CSystem&) = delete;
+    CSystem& operator=(const CSystem&) = delete;
+
+    // The one system object, created first when there is none.
+    static CSystem& Instance();
+    // The system object if one exists, else null; creates nothing.
+    static CSystem* Existing();
+    // Destroys the system object, if any (sessions and devices first, then the pool).
+    static void Destroy();
+
+    // A new session with the given id and the current global options; not yet added.
+    std::unique_ptr<CSession> NewSession(int Id) const;
+    // Takes ownership of the session on success; on failure the session is destroyed.
+    EError AddSession(std::unique_ptr<CSession> Session);
+    // Waits for the session's devices to become idle, then removes and deletes it.
+    EError ExitSession(CSession* Session);
+    CSession* FindSession(int Id) const;
+    const SessionMap& GetSessions() const { return m_Sessions; }
+
+    // The I/O service for the next new device, taken from the pool in turn.
+    std::shared_ptr<CAsyncIo> NextAsyncIo();
+    std::size_t GetAsyncIoCount() const { return m_AsyncIos.size(); }
+
+    // Global options, copied into each session that QEL_Stream_InitSession creates.
+    bool UseDataRateGroups = false;
+    bool SynchronizeAsynchronous = false;
+    bool LegacyDataRateCalculation = false;
+    std::uint64_t SampleRateMultiplicator = 5;
+    bool NtpTimestampUsage = false;
+    bool AllowResync = false;
+    std::uint32_t TimestampAdjustment = 0;
+
+private:
+    void StartWorkerThreads();
+    void WorkerThread(unsigned Index);
+    bool RunService(CAsyncIo::IoService& Service);
+    void DeleteSessions();
+    void StopAsyncIos();
+    // Stops the services and joins the workers without touching sessions or devices.
+    void AbandonWorkers();
+    static void AbandonAtExit();
+
+    SessionMap m_Sessions;
+    Logger::SeverityLogger m_Log;
+    std::vector<std::shared_ptr<CAsyncIo>> m_AsyncIos;
+    std::atomic<unsigned> m_NextAsyncIoIndex{0};
+    boost::thread_group m_WorkerThreads;
+};
+}  // namespace Stream

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "api/Session.h"
+#include "api/System.h"
+#include "qel_stream.h"
+
+namespace
+{
+class SessionExportTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { QEL_Stream_Exit(); }
+
+    static Stream::CSession& Session(int SesId)
+    {
+        Stream::CSystem* System = Stream::CSystem::Existing();
+        EXPECT_NE(System, nullptr);
+        Stream::CSession* Found = System->FindSession(SesId);
+        EXPECT_NE(Found, nullptr);
+        return *Found;
+    }
+};
+
+struct SessionCall
+{
+    const char* Name;
+    int (*Call)(int SesId);
+};
+
+const SessionCall kSessionCalls[] = {
+    {"EnableSessionAllowResync", [](int SesId) { return QEL_Stream_EnableSessionAllowResync(SesId, true); }},
+    {"EnableSessionUseDataRateGroups", QEL_Stream_EnableSessionUseDataRateGroups},
+    {"EnableSessionSynchronizeAsynchronous", QEL_Stream_EnableSessionSynchronizeAsynchronous},
+    {"EnableSessionLegacyDataRateCalculation", QEL_Stream_EnableSessionLegacyDataRateCalculation},
+    {"SetSessionTimestampAdjustment", [](int SesId) { return QEL_Stream_SetSessionTimestampAdjustment(SesId, 3); }},
+    {"ExitSession", QEL_Stream_ExitSession},
+};
+}  // namespace
+
+TEST_F(SessionExportTest, UnknownSessionGivesMinusThreeAndCreatesTheSystem)
+{
+    for (const SessionCall& Call : kSessionCalls)
+    {
+        SCOPED_TRACE(Call.Name);
+        QEL_Stream_Exit();
+        ASSERT_EQ(Stream::CSystem::Existing(), nullptr);
+        EXPECT_EQ(Call.Call(-7), -3);
+        EXPECT_NE(Stream::CSystem::Existing(), nullptr);
+    }
+}
+
+TEST_F(SessionExportTest, SessionTakesTheGlobalOptionsOfItsCreation)
+{
+    ASSERT_EQ(QEL_Stream_InitSession(1), 0);
+    QEL_Stream_EnableUseDataRateGroups();
+    QEL_Stream_EnableSynchronizeAsynchronous();
+    QEL_Stream_EnableLegacyDataRateCalculation();
+    QEL_Stream_EnableNtpTimestampUsage();
+    QEL_Stream_DisableResyncDetection();
+    QEL_Stream_SetTimestampAdjustment(37);
+    ASSERT_EQ(QEL_Stream_InitSession(2), 0);
+
+    const Stream::CSession& Before = Session(1);
+    EXPECT_FALSE(Before.UseDataRateGroups || Before.SynchronizeAsynchronous || Before.LegacyDataRateCalculation ||
+                 Before.NtpTimestampUsage || Before.AllowResync);
+    EXPECT_EQ(Before.TimestampAdjustment, 0u);
+
+    const Stream::CSession& After = Session(2);
+    EXPECT_TRUE(After.UseDataRateGroups && After.SynchronizeAsynchronous && After.LegacyDataRateCalculation &&
+                After.NtpTimestampUsage && After.AllowResync);
+    EXPECT_EQ(After.TimestampAdjustment, 37u);
+    EXPECT_EQ(After.SampleRateMultiplicator, 5u);
+}
+
+TEST_F(SessionExportTest, SessionSettersChangeOnlyTheirSession)
+{
+    QEL_Stream_DisableResyncDetection();
+    ASSERT_EQ(QEL_Stream_InitSession(-4), 0);
+    ASSERT_EQ(QEL_Stream_InitSession(5), 0);
+
+    EXPECT_EQ(QEL_Stream_EnableSessionAllowResync(-4, false), 0);
+    EXPECT_EQ(QEL_Stream_EnableSessionUseDataRateGroups(-4), 0);
+    EXPECT_EQ(QEL_Stream_EnableSessionSynchronizeAsynchronous(-4), 0);
+    EXPECT_EQ(QEL_Stream_EnableSessionLegacyDataRateCalculation(-4), 0);
+    EXPECT_EQ(QEL_Stream_SetSessionTimestampAdjustment(-4, 4294967295u), 0);
+
+    const Stream::CSession& Changed = Session(-4);
+    EXPECT_FALSE(Changed.AllowResync);
+    EXPECT_TRUE(Changed.UseDataRateGroups && Changed.SynchronizeAsynchronous && Changed.LegacyDataRateCalculation);
+    EXPECT_EQ(Changed.TimestampAdjustment, 4294967295u);
+
+    const Stream::CSession& Other = Session(5);
+    EXPECT_TRUE(Other.AllowResync);
+    EXPECT_FALSE(Other.UseDataRateGroups || Other.SynchronizeAsynchronous || Other.LegacyDataRateCalculation);
+}
+
+TEST_F(SessionExportTest, SecondInitSessionOfAnIdFailsAndKeepsTheFirst)
+{
+    ASSERT_EQ(QEL_Stream_InitSession(3), 0);
+    ASSERT_EQ(QEL_Stream_EnableSessionUseDataRateGroups(3), 0);
+    EXPECT_EQ(QEL_Stream_InitSession(3), -3);
+    EXPECT_TRUE(Session(3).UseDataRateGroups);
+}
+
+TEST_F(SessionExportTest, ExitForgetsTheGlobalOptions)
+{
+    QEL_Stream_EnableNtpTimestampUsage();
+    QEL_Stream_SetTimestampAdjustment(9);
+    QEL_Stream_Exit();
+    EXPECT_EQ(Stream::CSystem::Existing(), nullptr);
+
+    ASSERT_EQ(QEL_Stream_InitSession(1), 0);
+    EXPECT_FALSE(Session(1).NtpTimestampUsage);
+    EXPECT_EQ(Session(1).TimestampAdjustment, 0u);
+}
+
+TEST_F(SessionExportTest, ExitBeforeAnyCallCreatesNoSystem)
+{
+    EXPECT_EQ(QEL_Stream_Exit(), 0);
+    EXPECT_EQ(Stream::CSystem::Existing(), nullptr);
+}
+
+TEST_F(SessionExportTest, ExitSessionWithoutDevicesWaitsAndRemovesIt)
+{
+    ASSERT_EQ(QEL_Stream_InitSession(8), 0);
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QEL_Stream_ExitSession(8), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(100));
+    EXPECT_EQ(Stream::CSystem::Existing()->FindSession(8), nullptr);
+    EXPECT_EQ(QEL_Stream_ExitSession(8), -3);
+}
