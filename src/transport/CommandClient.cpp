@@ -1,0 +1,109 @@
+#include "transport/CommandClient.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace Stream
+{
+namespace Http
+{
+CCommandClient::CCommandClient(const std::shared_ptr<CAsyncIo>& AsyncIo)
+    : CClient(AsyncIo)
+{
+}
+
+void CCommandClient::SetHttpVersion(const std::string& HttpVersion)
+{
+    m_HttpVersion = HttpVersion;
+}
+
+void CCommandClient::SetHttpPath(const std::string& HttpPath)
+{
+    m_HttpPath = HttpPath;
+}
+
+void CCommandClient::SetContentType(const std::string& ContentType)
+{
+    m_ContentType = ContentType;
+}
+
+void CCommandClient::OnConnect()
+{
+    m_Request.clear();
+    m_Response.Reset();
+}
+
+void CCommandClient::SendRequest(const std::string& Body)
+{
+    m_Request += "POST " + m_HttpPath + " HTTP/" + m_HttpVersion + "\r\n";
+    m_Request += "Host: " + GetIpAddress() + "\r\n";
+    m_Request += "Connection: Keep-Alive\r\n";
+    m_Request += "Content-Type: " + m_ContentType + "\r\n";
+    m_Request += "Content-Length: " + std::to_string(Body.size()) + "\r\n";
+    m_Request += "\r\n";
+    m_Request += Body;
+    boost::asio::post(GetIoService(), [Self = SharedFrom<CCommandClient>()] { Self->WriteRequest(); });
+}
+
+void CCommandClient::WriteRequest()
+{
+    m_Response.Reset();
+    m_Outgoing.swap(m_Request);
+    m_Request.clear();
+    boost::asio::async_write(GetSocket(), boost::asio::buffer(m_Outgoing),
+                             [Self = SharedFrom<CCommandClient>()](const ErrorCode& Error, std::size_t Written) {
+                                 Self->HandleWriteRequest(Error, Written);
+                             });
+}
+
+void CCommandClient::HandleWriteRequest(const ErrorCode& Error, std::size_t)
+{
+    m_Outgoing.clear();
+    if (HasFailed(Error))
+    {
+        HandleError(Error);
+        return;
+    }
+    StartRead();
+}
+
+void CCommandClient::StartRead()
+{
+    GetSocket().async_read_some(boost::asio::buffer(m_ReadBuffer),
+                                [Self = SharedFrom<CCommandClient>()](const ErrorCode& Error, std::size_t Received) {
+                                    Self->HandleRead(Error, Received);
+                                });
+}
+
+void CCommandClient::HandleRead(const ErrorCode& Error, std::size_t Received)
+{
+    if (HasFailed(Error))
+    {
+        HandleError(Error);
+        return;
+    }
+    switch (m_Response.Feed(m_ReadBuffer.data(), Received))
+    {
+    case CHttpResponseReader::EStatus::NeedMore:
+        StartRead();
+        break;
+    case CHttpResponseReader::EStatus::Complete:
+        OnReceiveContent();
+        break;
+    case CHttpResponseReader::EStatus::Failed:
+        RejectResponse();
+        break;
+    }
+}
+
+void CCommandClient::RejectResponse()
+{
+    QEL_LOG(GetLog(), ERROR) << "HTTP response rejected: " << m_Response.GetFailureText();
+    const auto Code = m_Response.GetFailure() == CHttpResponseReader::EFailure::TooLarge
+                          ? boost::system::errc::value_too_large
+                          : boost::system::errc::bad_message;
+    HandleError(boost::system::errc::make_error_code(Code));
+}
+}  // namespace Http
+}  // namespace Stream

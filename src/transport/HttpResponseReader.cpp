@@ -1,0 +1,263 @@
+#include "transport/HttpResponseReader.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Stream
+{
+namespace Http
+{
+namespace
+{
+const char* const kBlanks = " \t";
+
+bool IsEmptyLine(const std::string& Line)
+{
+    return Line.empty() || Line == "\r";
+}
+
+std::string DropCarriageReturn(std::string Line)
+{
+    if (!Line.empty() && Line.back() == '\r')
+        Line.pop_back();
+    return Line;
+}
+
+std::string ValueOf(const std::string& Line, std::size_t Colon)
+{
+    const std::size_t Start = Line.find_first_not_of(kBlanks, Colon + 1);
+    return Start == std::string::npos ? std::string() : Line.substr(Start);
+}
+
+// Leading decimal digits; false when the number exceeds Limit.
+bool ParseDecimal(const std::string& Text, std::uint64_t Limit, std::uint64_t& Value)
+{
+    Value = 0;
+    for (const char Digit : Text)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(Digit)))
+            break;
+        Value = Value * 10 + static_cast<std::uint64_t>(Digit - '0');
+        if (Value > Limit)
+            return false;
+    }
+    return true;
+}
+
+int HexValue(char Digit)
+{
+    if (Digit >= '0' && Digit <= '9')
+        return Digit - '0';
+    if (Digit >= 'a' && Digit <= 'f')
+        return Digit - 'a' + 10;
+    if (Digit >= 'A' && Digit <= 'F')
+        return Digit - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+void CHttpResponseReader::Reset()
+{
+    *this = CHttpResponseReader();
+}
+
+CHttpResponseReader::EStatus CHttpResponseReader::Feed(const char* Data, std::size_t Size)
+{
+    if (m_Status != EStatus::NeedMore)
+        return m_Status;
+    m_Response.erase(0, m_Offset);
+    m_ScanFrom = m_ScanFrom > m_Offset ? m_ScanFrom - m_Offset : 0;
+    m_Offset = 0;
+    m_Response.append(Data, Size);
+    while (m_Status == EStatus::NeedMore && Step())
+    {
+    }
+    return m_Status;
+}
+
+// One stage of the response; false when it needs more bytes.
+bool CHttpResponseReader::Step()
+{
+    switch (m_Stage)
+    {
+    case EStage::StatusLine:
+        return ReadStatusLine();
+    case EStage::Headers:
+        return ReadHeaders();
+    case EStage::Content:
+        return ReadContent();
+    case EStage::ChunkSize:
+        return ReadChunkSize();
+    case EStage::ChunkData:
+        return ReadChunkData();
+    case EStage::Trailers:
+        return ReadTrailers();
+    case EStage::Done:
+        break;
+    }
+    return false;
+}
+
+// Takes the next line up to its line feed; the line feed is dropped, a carriage return kept.
+bool CHttpResponseReader::TakeLine(std::string& Line)
+{
+    const std::size_t End = m_Response.find('\n', std::max(m_ScanFrom, m_Offset));
+    if (End == std::string::npos)
+    {
+        m_ScanFrom = m_Response.size();
+        if (m_Response.size() - m_Offset > MaxHeaderBytes)
+            Fail(EFailure::TooLarge, "HTTP line too long");
+        return false;
+    }
+    Line.assign(m_Response, m_Offset, End - m_Offset);
+    m_Offset = End + 1;
+    m_ScanFrom = m_Offset;
+    return true;
+}
+
+bool CHttpResponseReader::ReadStatusLine()
+{
+    std::string Line;
+    if (!TakeLine(Line))
+        return false;
+    // Any status is accepted: the body of an error response is delivered too.
+    m_HeaderBytes = Line.size() + 1;
+    m_Stage = EStage::Headers;
+    return true;
+}
+
+bool CHttpResponseReader::ReadHeaders()
+{
+    std::string Line;
+    if (!TakeLine(Line))
+        return false;
+    m_HeaderBytes += Line.size() + 1;
+    if (m_HeaderBytes > MaxHeaderBytes)
+        return Fail(EFailure::TooLarge, "HTTP header section too large");
+    if (IsEmptyLine(Line))
+        EndHeaders();
+    else
+        ReadHeader(Line);
+    return m_Status == EStatus::NeedMore;
+}
+
+void CHttpResponseReader::ReadHeader(const std::string& Line)
+{
+    const std::size_t Colon = Line.find(':');
+    const std::string Name = Line.substr(0, Colon);
+    if (Colon == std::string::npos)
+        return;
+    if (Name == "Content-Length")
+    {
+        if (!ParseDecimal(ValueOf(Line, Colon), MaxBodyBytes, m_BodyLength))
+            Fail(EFailure::TooLarge, "HTTP body too large");
+    }
+    else if (Name == "Transfer-Encoding")
+    {
+        const std::string Value = DropCarriageReturn(ValueOf(Line, Colon));
+        m_TransferCoding = Value.substr(0, Value.find_first_of(kBlanks));
+    }
+}
+
+void CHttpResponseReader::EndHeaders()
+{
+    m_Stage = m_TransferCoding == "chunked" ? EStage::ChunkSize : EStage::Content;
+}
+
+bool CHttpResponseReader::ReadContent()
+{
+    if (Available() < m_BodyLength)
+        return false;
+    // Without a length the body is what has arrived with the header.
+    const std::size_t Length = m_BodyLength == 0 ? Available() : static_cast<std::size_t>(m_BodyLength);
+    AppendContentLines(m_Response.substr(m_Offset, Length));
+    m_Offset += Length;
+    Complete();
+    return false;
+}
+
+// Appends the body's lines without their line feeds; an empty line ends the content.
+void CHttpResponseReader::AppendContentLines(const std::string& Body)
+{
+    std::size_t Start = 0;
+    while (Start < Body.size())
+    {
+        std::size_t End = Body.find('\n', Start);
+        if (End == std::string::npos)
+            End = Body.size();
+        const std::size_t Length = End - Start;
+        if (Length == 1 && Body[Start] == '\r')
+            return;
+        m_Content.append(Body, Start, Length);
+        Start = End + 1;
+    }
+}
+
+bool CHttpResponseReader::ReadChunkSize()
+{
+    std::string Line;
+    if (!TakeLine(Line))
+        return false;
+    std::uint64_t Size = 0;
+    std::size_t Digits = 0;
+    for (; Digits < Line.size() && HexValue(Line[Digits]) >= 0; ++Digits)
+    {
+        Size = Size * 16 + static_cast<std::uint64_t>(HexValue(Line[Digits]));
+        if (Size > MaxBodyBytes)
+            return Fail(EFailure::TooLarge, "HTTP chunk too large");
+    }
+    if (Digits == 0)
+        return Fail(EFailure::Malformed, "HTTP chunk size missing");
+    if (m_Content.size() + Size > MaxBodyBytes)
+        return Fail(EFailure::TooLarge, "HTTP body too large");
+    m_ChunkSize = Size;
+    m_HeaderBytes = 0;
+    m_Stage = Size == 0 ? EStage::Trailers : EStage::ChunkData;
+    return true;
+}
+
+bool CHttpResponseReader::ReadChunkData()
+{
+    if (Available() < m_ChunkSize + 2)
+        return false;
+    const std::size_t Size = static_cast<std::size_t>(m_ChunkSize);
+    if (m_Response.compare(m_Offset + Size, 2, "\r\n") != 0)
+        return Fail(EFailure::Malformed, "HTTP chunk data not followed by CRLF");
+    m_Content.append(m_Response, m_Offset, Size);
+    m_Offset += Size + 2;
+    m_ScanFrom = m_Offset;
+    m_Stage = EStage::ChunkSize;
+    return true;
+}
+
+bool CHttpResponseReader::ReadTrailers()
+{
+    std::string Line;
+    if (!TakeLine(Line))
+        return false;
+    m_HeaderBytes += Line.size() + 1;
+    if (m_HeaderBytes > MaxHeaderBytes)
+        return Fail(EFailure::TooLarge, "HTTP trailer section too large");
+    if (IsEmptyLine(Line))
+    {
+        Complete();
+        return false;
+    }
+    return true;
+}
+
+void CHttpResponseReader::Complete()
+{
+    m_Stage = EStage::Done;
+    m_Status = EStatus::Complete;
+}
+
+bool CHttpResponseReader::Fail(EFailure Failure, const std::string& Text)
+{
+    m_Status = EStatus::Failed;
+    m_Failure = Failure;
+    m_FailureText = Text;
+    return false;
+}
+}  // namespace Http
+}  // namespace Stream

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Stream
+{
+namespace Http
+{
+// Reads one HTTP response from bytes in any split: status line, header lines,
+// and a body given by Content-Length or in chunked transfer coding.
+class CHttpResponseReader
+{
+public:
+    static constexpr std::size_t MaxHeaderBytes = 64 * 1024;
+    static constexpr std::uint64_t MaxBodyBytes = 16 * 1024 * 1024;
+
+    enum class EStatus
+    {
+        NeedMore,
+        Complete,
+        Failed
+    };
+
+    enum class EFailure
+    {
+        None,
+        Malformed,
+        TooLarge
+    };
+
+    // Forgets everything received; the next byte starts a new response.
+    void Reset();
+    // Takes the next received bytes and reads as far as they go.
+    EStatus Feed(const char* Data, std::size_t Size);
+
+    EStatus GetStatus() const { return m_Status; }
+    EFailure GetFailure() const { return m_Failure; }
+    const std::string& GetFailureText() const { return m_FailureText; }
+    // The body; complete once the status is Complete.
+    const std::string& GetContent() const { return m_Content; }
+
+private:
+    enum class EStage
+    {
+        StatusLine,
+        Headers,
+        Content,
+        ChunkSize,
+        ChunkData,
+        Trailers,
+        Done
+    };
+
+    bool Step();
+    bool TakeLine(std::string& Line);
+    bool ReadStatusLine();
+    bool ReadHeaders();
+    void ReadHeader(const std::string& Line);
+    void EndHeaders();
+    bool ReadContent();
+    bool ReadChunkSize();
+    bool ReadChunkData();
+    bool ReadTrailers();
+    void AppendContentLines(const std::string& Body);
+    void Complete();
+    bool Fail(EFailure Failure, const std::string& Text);
+    std::size_t Available() const { return m_Response.size() - m_Offset; }
+
+    EStatus m_Status = EStatus::NeedMore;
+    EFailure m_Failure = EFailure::None;
+    std::string m_FailureText;
+    EStage m_Stage = EStage::StatusLine;
+    // Received bytes; those before m_Offset are consumed.
+    std::string m_Response;
+    std::size_t m_Offset = 0;
+    // Where the search for the next line feed goes on.
+    std::size_t m_ScanFrom = 0;
+    std::size_t m_HeaderBytes = 0;
+    std::uint64_t m_BodyLength = 0;
+    std::string m_TransferCoding;
+    std::uint64_t m_ChunkSize = 0;
+    std::string m_Content;
+};
+}  // namespace Http
+}  // namespace Stream
