@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Stream
+{
+// Fixed-size ring of measurement elements. One writer appends, readers consume from the read
+// position; the ring holds at most Capacity - 1 unread elements. Not locked: the owning signal
+// data object guards every access with its mutex.
+template <typename T>
+class CRingBuffer
+{
+public:
+    // Read results besides a non-negative count of copied elements.
+    static constexpr std::int32_t NoData = -3;
+    static constexpr std::int32_t TooBig = -4;
+    static constexpr std::int32_t OverrunHappened = -5;
+
+    CRingBuffer() = default;
+    virtual ~CRingBuffer() = default;
+
+    CRingBuffer(const CRingBuffer&) = delete;
+    CRingBuffer& operator=(const CRingBuffer&) = delete;
+
+    // Replaces the array by Count zeroed elements; both positions go to the first element.
+    void Create(std::uint32_t Count);
+
+    void Write(const T* Data, std::uint32_t Count);
+    // Up to Count unread elements.
+    std::int32_t Read(T* Buffer, std::uint32_t Count);
+    // Skips Skip unread elements, then copies exactly Count, or up to Count when Partial.
+    std::int32_t ReadEx(T* Buffer, std::uint32_t Count, bool Partial, std::uint32_t Skip);
+
+    // Position moves; each is clamped to the elements the ring really holds.
+    void Skip(std::uint32_t Count);
+    void Unread(std::uint32_t Count);
+    void Reset();
+
+    std::uint32_t GetCount() const;
+    std::uint64_t GetCapacity() const { return m_Elements.size(); }
+    std::uint32_t GetReadIndex() const { return static_cast<std::uint32_t>(m_ReadPos); }
+    // Unread elements before the one nearest to Value (ties go to the earlier); -1 when no
+    // unread element is at or after Value.
+    std::int32_t FindNearest(T Value) const;
+
+private:
+    std::size_t Advance(std::size_t Pos, std::size_t Count) const;
+    std::size_t Retreat(std::size_t Pos, std::size_t Count) const;
+    // Elements stored and not yet overwritten, read or unread.
+    std::size_t GetHeld() const;
+    void CopyOut(T* Buffer, std::size_t Count);
+    std::int32_t FinishRead(std::uint32_t Count);
+
+    std::vector<T> m_Elements;
+    std::size_t m_ReadPos = 0;
+    std::size_t m_WritePos = 0;
+    bool m_Overrun = false;
+    bool m_Wrapped = false;
+};
+
+extern template class CRingBuffer<double>;
+extern template class CRingBuffer<std::uint64_t>;
+}  // namespace Stream

@@ -1,0 +1,216 @@
+#include "core/RingBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using Stream::CRingBuffer;
+
+namespace
+{
+using Ring = CRingBuffer<double>;
+
+void WriteRange(Ring& Buffer, double From, int Count)
+{
+    std::vector<double> Data;
+    for (int Index = 0; Index < Count; ++Index)
+        Data.push_back(From + Index);
+    Buffer.Write(Data.data(), static_cast<std::uint32_t>(Data.size()));
+}
+
+struct ReadCase
+{
+    const char* Name;
+    std::uint32_t Capacity;
+    std::function<void(Ring&)> Prepare;
+    std::uint32_t Count;
+    bool Partial;
+    std::uint32_t Skip;
+    std::int32_t Result;
+    std::vector<double> Copied;
+    std::uint32_t UnreadAfter;
+};
+
+class RingBufferRead : public testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(RingBufferRead, CopiesAndReports)
+{
+    const ReadCase& Case = GetParam();
+    Ring Buffer;
+    Buffer.Create(Case.Capacity);
+    Case.Prepare(Buffer);
+    std::vector<double> Out(16, -1.0);
+    EXPECT_EQ(Case.Result, Buffer.ReadEx(Out.data(), Case.Count, Case.Partial, Case.Skip));
+    for (std::size_t Index = 0; Index < Case.Copied.size(); ++Index)
+        EXPECT_EQ(Case.Copied[Index], Out[Index]) << "element " << Index;
+    EXPECT_EQ(Case.UnreadAfter, Buffer.GetCount());
+}
+
+const ReadCase kReadCases[] = {
+    {"ThreeOfFour", 4, [](Ring& R) { WriteRange(R, 1, 3); }, 10, true, 0, 3, {1, 2, 3}, 0},
+    {"FourthWriteOverruns", 4, [](Ring& R) { WriteRange(R, 1, 4); }, 10, true, 0, Ring::NoData, {}, 0},
+    {"OverrunReportedByNextCopy", 4,
+     [](Ring& R) {
+         WriteRange(R, 1, 4);
+         WriteRange(R, 5, 1);
+     },
+     10, true, 0, Ring::OverrunHappened, {5}, 0},
+    {"OverrunWithReaderInside", 4,
+     [](Ring& R) {
+         WriteRange(R, 1, 2);
+         double Sink[2];
+         R.Read(Sink, 2);
+         WriteRange(R, 3, 4);
+         WriteRange(R, 7, 2);
+     },
+     10, true, 0, Ring::OverrunHappened, {7, 8}, 0},
+    {"ExactTooFewMovesNothing", 4, [](Ring& R) { WriteRange(R, 1, 3); }, 10, false, 0, Ring::NoData, {}, 3},
+    {"SkipEqualsUnread", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 1, true, 4, Ring::NoData, {}, 4},
+    {"SkipAboveUnread", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 1, true, 9, Ring::NoData, {}, 4},
+    {"SkipTwoReadOne", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 1, false, 2, 1, {3}, 1},
+    {"PartialZeroStillSkips", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 0, true, 1, 0, {}, 3},
+    {"AcrossTheWrap", 4,
+     [](Ring& R) {
+         WriteRange(R, 1, 3);
+         double Sink[3];
+         R.Read(Sink, 3);
+         WriteRange(R, 4, 3);
+     },
+     3, false, 0, 3, {4, 5, 6}, 0},
+    {"BlockLargerThanRing", 4, [](Ring& R) { WriteRange(R, 1, 10); }, 4, true, 0, Ring::OverrunHappened,
+     {9, 10}, 0},
+    {"ZeroCapacityStoresNothing", 0, [](Ring& R) { WriteRange(R, 1, 3); }, 4, true, 0, Ring::NoData, {}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RingBufferRead, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(RingBuffer, EmptyReadKeepsPendingOverrun)
+{
+    Ring Buffer;
+    Buffer.Create(4);
+    WriteRange(Buffer, 1, 4);
+    double Out[4];
+    EXPECT_EQ(Ring::NoData, Buffer.Read(Out, 4));
+    WriteRange(Buffer, 9, 1);
+    EXPECT_EQ(Ring::OverrunHappened, Buffer.Read(Out, 4));
+    EXPECT_EQ(9.0, Out[0]);
+    WriteRange(Buffer, 10, 1);
+    EXPECT_EQ(1, Buffer.Read(Out, 4));
+}
+
+TEST(RingBuffer, ResetAfterWrapMakesCapacityLessOneUnread)
+{
+    Ring Buffer;
+    Buffer.Create(4);
+    WriteRange(Buffer, 1, 6);
+    double Out[4];
+    Buffer.Read(Out, 4);
+    Buffer.Reset();
+    ASSERT_EQ(3u, Buffer.GetCount());
+    Buffer.Read(Out, 3);
+    EXPECT_EQ((std::vector<double>{4, 5, 6}), std::vector<double>(Out, Out + 3));
+}
+
+TEST(RingBuffer, ResetWithWriterOnLastElementStartsAtBegin)
+{
+    Ring Buffer;
+    Buffer.Create(4);
+    WriteRange(Buffer, 1, 7);
+    Buffer.Reset();
+    EXPECT_EQ(0u, Buffer.GetReadIndex());
+    EXPECT_EQ(3u, Buffer.GetCount());
+}
+
+TEST(RingBuffer, ResetWithoutWrapMakesAllWrittenUnread)
+{
+    Ring Buffer;
+    Buffer.Create(8);
+    WriteRange(Buffer, 1, 5);
+    double Out[8];
+    Buffer.Read(Out, 5);
+    Buffer.Reset();
+    EXPECT_EQ(5u, Buffer.GetCount());
+}
+
+TEST(RingBuffer, UnreadThenSkip)
+{
+    Ring Buffer;
+    Buffer.Create(8);
+    WriteRange(Buffer, 1, 5);
+    double Out[8];
+    ASSERT_EQ(5, Buffer.Read(Out, 5));
+    Buffer.Unread(2);
+    ASSERT_EQ(2, Buffer.Read(Out, 8));
+    EXPECT_EQ(4.0, Out[0]);
+    EXPECT_EQ(5.0, Out[1]);
+    Buffer.Unread(2);
+    Buffer.Skip(2);
+    EXPECT_EQ(0u, Buffer.GetCount());
+}
+
+TEST(RingBuffer, SkipAndUnreadAreClampedToHeldElements)
+{
+    Ring Buffer;
+    Buffer.Create(8);
+    WriteRange(Buffer, 1, 3);
+    Buffer.Skip(100);
+    EXPECT_EQ(0u, Buffer.GetCount());
+    Buffer.Unread(100);
+    EXPECT_EQ(3u, Buffer.GetCount()) << "never-written elements must not become unread";
+    double Out[8];
+    ASSERT_EQ(3, Buffer.Read(Out, 8));
+    EXPECT_EQ(1.0, Out[0]);
+
+    WriteRange(Buffer, 4, 10);
+    Buffer.Read(Out, 8);
+    Buffer.Unread(100);
+    EXPECT_EQ(7u, Buffer.GetCount());
+}
+
+TEST(RingBuffer, FindNearest)
+{
+    struct Case
+    {
+        double Time;
+        std::int32_t Offset;
+    };
+    const Case Cases[] = {{2.4, 1}, {2.5, 1}, {2.6, 2}, {0.5, 0}, {3.5, -1}, {3.0, 2}};
+    Ring Buffer;
+    Buffer.Create(8);
+    WriteRange(Buffer, 1, 3);
+    for (const Case& C : Cases)
+        EXPECT_EQ(C.Offset, Buffer.FindNearest(C.Time)) << C.Time;
+}
+
+TEST(RingBuffer, FindNearestAcrossTheWrap)
+{
+    Ring Buffer;
+    Buffer.Create(4);
+    WriteRange(Buffer, 0, 3);
+    double Out[4];
+    Buffer.Read(Out, 3);
+    const double Data[] = {1.0, 2.0};
+    Buffer.Write(Data, 2);
+    ASSERT_EQ(2u, Buffer.GetCount());
+    EXPECT_EQ(1, Buffer.FindNearest(1.9));
+    EXPECT_EQ(0, Buffer.FindNearest(1.2));
+}
+
+TEST(RingBuffer, FindNearestOnSixtyFourBitElements)
+{
+    CRingBuffer<std::uint64_t> Buffer;
+    Buffer.Create(8);
+    const std::uint64_t Data[] = {100, 200, 300};
+    Buffer.Write(Data, 3);
+    EXPECT_EQ(1, Buffer.FindNearest(250));
+    EXPECT_EQ(2, Buffer.FindNearest(251));
+    EXPECT_EQ(-1, Buffer.FindNearest(301));
+    EXPECT_EQ(-1, CRingBuffer<std::uint64_t>().FindNearest(1));
+}
+}  // namespace
