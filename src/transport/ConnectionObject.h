@@ -14,7 +14,8 @@ class CConnectionObject
 {
 public:
     // From the "commandInterfaces" object of the stream's "init"; throws std::runtime_error
-    // "Unknown or missing connection object" when no usable "jsonrpc-http" member is there.
+    // "Unknown or missing connection object" when no usable "jsonrpc-http" member is there;
+    // JsonCpp's exceptions (std::exception) for values of the wrong type.
     static std::unique_ptr<CConnectionObject> Create(const Json::Value& CommandInterfaces,
                                                      const CCommunicationServices& Services);
 

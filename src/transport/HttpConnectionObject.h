@@ -16,9 +16,9 @@ namespace Http
 class CHttpConnectionObject : public CConnectionObject
 {
 public:
-    // Throws std::runtime_error "Unknown or missing connection object" for a port outside
-    // 1..65535 or a path or version that cannot go on a request line; JsonCpp's type
-    // errors for members of the wrong type.
+    // Throws std::runtime_error "Unknown or missing connection object" for a numeric port
+    // outside 1..65535 or a path or version holding control characters; JsonCpp's
+    // exceptions (std::exception) for members of the wrong type.
     CHttpConnectionObject(const std::string& Name, const Json::Value& Description,
                           const CCommunicationServices& Services);
     ~CHttpConnectionObject() override = default;

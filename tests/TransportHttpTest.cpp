@@ -1,0 +1,180 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "transport/HttpResponseReader.h"
+
+namespace
+{
+using Reader = Stream::Http::CHttpResponseReader;
+using EStatus = Reader::EStatus;
+using EFailure = Reader::EFailure;
+
+struct HttpCase
+{
+    const char* Name;
+    std::string Response;
+    EStatus Status;
+    std::string Content;
+    EFailure Failure;
+};
+
+void PrintTo(const HttpCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+const std::string Ok = "HTTP/1.1 200 OK\r\n";
+
+std::string ManyHeaders(std::size_t Bytes)
+{
+    std::string Headers;
+    while (Headers.size() < Bytes)
+        Headers += "X-Filler: 0123456789012345678901234567890123456789\r\n";
+    return Headers;
+}
+
+// Responses whose outcome does not depend on how the bytes arrive.
+std::vector<HttpCase> SplitCases()
+{
+    return {
+        {"ContentLength", Ok + "Content-Length: 13\r\n\r\n{\"result\":1}\n", EStatus::Complete, "{\"result\":1}",
+         EFailure::None},
+        {"ContentLengthKeepsCarriageReturns", Ok + "Content-Length: 11\r\n\r\n{\"a\":\r\n1}\r\n", EStatus::Complete,
+         "{\"a\":\r1}\r", EFailure::None},
+        {"EmptyLineEndsContent", Ok + "Content-Length: 8\r\n\r\nab\r\n\r\ncd", EStatus::Complete, "ab\r",
+         EFailure::None},
+        {"LastHeaderWins", Ok + "Content-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", EStatus::Complete, "abcd",
+         EFailure::None},
+        {"Status500WithBody", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 7\r\n\r\n{\"e\":1}",
+         EStatus::Complete, "{\"e\":1}", EFailure::None},
+        {"NoHeaderLines", Ok + "\r\n", EStatus::Complete, "", EFailure::None},
+        {"Chunked", Ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+         EStatus::Complete, "hello world", EFailure::None},
+        {"ChunkedBlanksAroundCoding", Ok + "Transfer-Encoding:   chunked  \r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         EStatus::Complete, "abc", EFailure::None},
+        {"ChunkedWinsOverLength",
+         Ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", EStatus::Complete,
+         "ok", EFailure::None},
+        {"ChunkDataTakenWholeBySize",
+         Ok + "Transfer-Encoding: chunked\r\n\r\n1A\r\nab\r\ncd efgh\r\n0123456789abc\r\n0\r\n\r\n", EStatus::Complete,
+         "ab\r\ncd efgh\r\n0123456789abc", EFailure::None},
+        {"ChunkExtensionAndTrailers",
+         Ok + "Transfer-Encoding: chunked\r\n\r\n5;name=value\r\nhello\r\n0\r\nX-Checksum: 1\r\nX-More: 2\r\n\r\n",
+         EStatus::Complete, "hello", EFailure::None},
+        {"LowerCaseChunkSize", Ok + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n",
+         EStatus::Complete, "0123456789", EFailure::None},
+        {"ChunkSizeWithoutDigit", Ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", EStatus::Failed, "",
+         EFailure::Malformed},
+        {"ChunkDataWithoutCrlf", Ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nabXY", EStatus::Failed, "",
+         EFailure::Malformed},
+        {"ChunkSizeOverflow", Ok + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFF\r\n", EStatus::Failed, "",
+         EFailure::TooLarge},
+        {"ChunkAboveBodyLimit", Ok + "Transfer-Encoding: chunked\r\n\r\n1000001\r\n", EStatus::Failed, "",
+         EFailure::TooLarge},
+        {"ContentLengthAboveLimit", Ok + "Content-Length: 16777217\r\n\r\n", EStatus::Failed, "", EFailure::TooLarge},
+        {"ContentLengthOverflow", Ok + "Content-Length: 184467440737095516160\r\n\r\n", EStatus::Failed, "",
+         EFailure::TooLarge},
+        {"HeaderSectionAboveLimit", Ok + ManyHeaders(Reader::MaxHeaderBytes) + "\r\n", EStatus::Failed, "",
+         EFailure::TooLarge},
+        {"LineWithoutEndAboveLimit", Ok + "X-Long: " + std::string(Reader::MaxHeaderBytes + 1, 'x'), EStatus::Failed,
+         "", EFailure::TooLarge},
+        {"IncompleteBody", Ok + "Content-Length: 10\r\n\r\nabc", EStatus::NeedMore, "", EFailure::None},
+        {"IncompleteTrailer", Ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n", EStatus::NeedMore, "",
+         EFailure::None},
+    };
+}
+
+void ExpectOutcome(const Reader& R, const HttpCase& Case, const std::string& Where)
+{
+    EXPECT_EQ(R.GetStatus(), Case.Status) << Where;
+    EXPECT_EQ(R.GetFailure(), Case.Failure) << Where;
+    if (Case.Status == EStatus::Complete)
+    {
+        EXPECT_EQ(R.GetContent(), Case.Content) << Where;
+    }
+}
+
+class HttpReaderTest : public ::testing::TestWithParam<HttpCase>
+{
+};
+
+TEST_P(HttpReaderTest, SameOutcomeAtEverySplit)
+{
+    const HttpCase& Case = GetParam();
+    const std::size_t Step = Case.Response.size() > 4096 ? 997 : 1;
+    for (std::size_t Split = 0; Split <= Case.Response.size(); Split += Step)
+    {
+        Reader R;
+        R.Feed(Case.Response.data(), Split);
+        R.Feed(Case.Response.data() + Split, Case.Response.size() - Split);
+        ExpectOutcome(R, Case, "split at " + std::to_string(Split));
+    }
+}
+
+TEST_P(HttpReaderTest, SameOutcomeByteByByte)
+{
+    const HttpCase& Case = GetParam();
+    Reader R;
+    for (const char Byte : Case.Response)
+        R.Feed(&Byte, 1);
+    ExpectOutcome(R, Case, "byte by byte");
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, HttpReaderTest, ::testing::ValuesIn(SplitCases()),
+                         [](const ::testing::TestParamInfo<HttpCase>& Info) { return Info.param.Name; });
+
+TEST(HttpReaderBufferedBodyTest, WithoutLengthTheContentIsWhatArrivedWithTheHeader)
+{
+    struct Case
+    {
+        std::string Response;
+        std::string Content;
+    } Cases[] = {
+        {Ok + "Content-Type: application/json\r\n\r\n{\"x\":1}", "{\"x\":1}"},
+        {Ok + "content-length: 3\r\n\r\nabcdef", "abcdef"},
+        {Ok + "\r\n{}", "{}"},
+    };
+    for (const Case& C : Cases)
+    {
+        Reader R;
+        EXPECT_EQ(R.Feed(C.Response.data(), C.Response.size()), EStatus::Complete) << C.Response;
+        EXPECT_EQ(R.GetContent(), C.Content) << C.Response;
+    }
+}
+
+TEST(HttpReaderBufferedBodyTest, LengthTakesExactlyTheBodyAndIgnoresWhatFollows)
+{
+    const std::string Response = Ok + "Content-Length: 2\r\n\r\n{}HTTP/1.1 200 OK\r\n";
+    Reader R;
+    EXPECT_EQ(R.Feed(Response.data(), Response.size()), EStatus::Complete);
+    EXPECT_EQ(R.GetContent(), "{}");
+    const char More[] = "trailing";
+    EXPECT_EQ(R.Feed(More, sizeof(More) - 1), EStatus::Complete);
+    EXPECT_EQ(R.GetContent(), "{}");
+}
+
+TEST(HttpReaderBufferedBodyTest, ResetForgetsAnEarlierResponse)
+{
+    const std::string Partial = Ok + "Content-Length: 50\r\n\r\nold";
+    const std::string Next = Ok + "Content-Length: 5\r\n\r\nfresh";
+    Reader R;
+    EXPECT_EQ(R.Feed(Partial.data(), Partial.size()), EStatus::NeedMore);
+    R.Reset();
+    EXPECT_EQ(R.Feed(Next.data(), Next.size()), EStatus::Complete);
+    EXPECT_EQ(R.GetContent(), "fresh");
+}
+
+TEST(HttpReaderBufferedBodyTest, BodyAtTheLimitIsAccepted)
+{
+    const std::string Body(Reader::MaxBodyBytes, 'a');
+    const std::string Head = Ok + "Content-Length: " + std::to_string(Body.size()) + "\r\n\r\n";
+    Reader R;
+    EXPECT_EQ(R.Feed(Head.data(), Head.size()), EStatus::NeedMore);
+    for (std::size_t Offset = 0; Offset < Body.size(); Offset += 65536)
+        R.Feed(Body.data() + Offset, 65536);
+    EXPECT_EQ(R.GetStatus(), EStatus::Complete);
+    EXPECT_EQ(R.GetContent().size(), Body.size());
+}
+}  // namespace
