@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <ios>
 #include <mutex>
 
 #include <boost/system/system_error.hpp>
@@ -118,10 +117,7 @@ void CSystem::StartWorkerThreads()
 {
     for (unsigned Index = 0; Index < m_AsyncIos.size(); ++Index)
     {
-        boost::thread* Thread = m_WorkerThreads.create_thread([this, Index] { WorkerThread(Index); });
-        const int Priority = Platform::RaiseThreadPriority(Thread->native_handle());
-        QEL_LOG(m_Log, DEBUG) << "WorkerThread Id: " << std::hex << Thread->native_handle() << std::dec
-                              << " Priority: " << Priority;
+        m_WorkerThreads.create_thread([this, Index] { WorkerThread(Index); });
     }
 }
 
@@ -129,6 +125,9 @@ void CSystem::WorkerThread(unsigned Index)
 {
     QEL_LOG_SCOPE();
     QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread" << ": Started";
+    // A thread can raise only its own nice value, so each worker does it for itself.
+    const int Priority = Platform::RaiseCurrentThreadPriority();
+    QEL_LOG(m_Log, DEBUG) << "WorkerThread Id: " << Platform::CurrentThreadId() << " Priority: " << Priority;
     CAsyncIo::IoService& Service = m_AsyncIos[Index]->GetIoService();
     // A handler that throws ends one run only; the service is run again so that the devices
     // bound to it keep being served.

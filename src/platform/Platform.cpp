@@ -1,18 +1,25 @@
 #include "platform/Platform.h"
 
 #include <dlfcn.h>
-#include <sched.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace Platform
 {
 namespace
 {
+constexpr int kRaisedPrioritySteps = 2;
+
 std::string::size_type SharedObjectSuffix(const std::string& Name)
 {
     // ".so" followed by the end or by a version part, never a longer word such as ".socket".
@@ -66,17 +73,21 @@ unsigned ProcessorCount()
     return Count > 0 ? static_cast<unsigned>(Count) : 1u;
 }
 
-int RaiseThreadPriority(pthread_t Thread)
+int RaiseCurrentThreadPriority()
 {
-    // Real-time scheduling needs a privilege most hosts lack; the thread then keeps its default.
-    sched_param Param{};
-    Param.sched_priority = sched_get_priority_min(SCHED_RR);
-    pthread_setschedparam(Thread, SCHED_RR, &Param);
+    // On Linux the nice value of a thread id applies to that thread alone.
+    const id_t Thread = static_cast<id_t>(syscall(SYS_gettid));
+    setpriority(PRIO_PROCESS, Thread, -kRaisedPrioritySteps);
+    errno = 0;
+    const int Nice = getpriority(PRIO_PROCESS, Thread);
+    return errno == 0 ? -Nice : 0;
+}
 
-    int Policy = 0;
-    if (pthread_getschedparam(Thread, &Policy, &Param) != 0)
-        return 0;
-    return Param.sched_priority;
+std::string CurrentThreadId()
+{
+    std::ostringstream Id;
+    Id << std::hex << static_cast<unsigned long>(pthread_self());
+    return Id.str();
 }
 
 bool DebuggerPresent()

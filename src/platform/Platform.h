@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <string>
 
 // The few operating-system services the library needs, behind one small interface.
@@ -20,8 +18,12 @@ std::string ExecutableName();
 // Online logical processors, at least 1.
 unsigned ProcessorCount();
 
-// Best effort to run the thread at a raised priority; returns the priority then in effect.
-int RaiseThreadPriority(pthread_t Thread);
+// Best effort to raise the calling thread two steps above normal (nice -2); returns the steps
+// obtained (0 when the process may not raise priorities).
+int RaiseCurrentThreadPriority();
+
+// Hexadecimal id of the calling thread, without prefix.
+std::string CurrentThreadId();
 
 // A tracer (debugger) is attached to this process.
 bool DebuggerPresent();
