@@ -83,6 +83,8 @@ void CDeviceCommandClient::OnError(const ErrorCode& Error)
         m_DeviceInterface->OnCommandClosed();
     else if (Error == boost::asio::error::eof)
         m_DeviceInterface->OnCommandEof();
+    else
+        m_DeviceInterface->OnCommandFailed();
 }
 
 void CDeviceCommandClient::OnReceiveContent()

@@ -15,5 +15,7 @@ public:
     virtual void OnCommandClosed() = 0;
     virtual void OnCommandResponse(const Json::Value& Response) = 0;
     virtual void OnCommandEof() = 0;
+    // The connection could not be made or failed otherwise than by a close or end of stream.
+    virtual void OnCommandFailed() {}
 };
 }  // namespace Stream

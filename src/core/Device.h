@@ -1,0 +1,255 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+#include <json/value.h>
+
+#include "api/Error.h"
+#include "api/Logger.h"
+#include "core/DeviceDataInterface.h"
+#include "transport/CommunicationServices.h"
+#include "transport/DeviceCommandClientInterface.h"
+
+namespace Stream
+{
+class CAsyncIo;
+class CDeviceData;
+class CDeviceInterface;
+class CSignal;
+namespace Http
+{
+namespace JsonRpc
+{
+class CDeviceCommandClient;
+}
+}  // namespace Http
+
+// Device states as the state word holds them; 2 is never set.
+enum EState : std::int32_t
+{
+    Idle = 0,
+    Initialized = 1,
+    Running = 3,
+    Providing = 4,
+    Synchronized = 5,
+    Error = 6,
+    Disconnecting = 7,
+    StartPrepared = 8,
+    StopPrepared = 9
+};
+
+// One networked acquisition device of a session: its configuration, its signal table, its
+// device data object and command client, and the state machine with its one deadline.
+class CDevice : public CDeviceDataInterface, public CDeviceCommandClientInterface
+{
+public:
+    // The command whose response the device awaits.
+    enum ECommand : std::int32_t
+    {
+        None = 0,
+        Subscribe = 1,
+        Unsubscribe = 2,
+        Rate = 3
+    };
+
+    // Time limits; Timeout::max() means no limit.
+    using Timeout = std::chrono::microseconds;
+    // Host milliseconds as a time limit; 0 means no limit.
+    static Timeout TimeoutFromMilliseconds(std::uint32_t Milliseconds);
+
+    CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string& IPAddr,
+            const CCommunicationServices& Services, CDeviceInterface* Session,
+            std::shared_ptr<CAsyncIo> AsyncIo);
+    // Configuration-file device: id 0, no address, the built-in services table.
+    CDevice(CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo);
+    // Tears down on a host thread; it waits for the device's handlers.
+    ~CDevice() override;
+
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // Host side of the life cycle.
+    void Connect();
+    EError PrepareReconnect();
+    // Opens the command connection for the start or the stop of a measurement.
+    void ConnectForStart();
+    void ConnectForStop();
+
+    // State and errors, readable from any thread.
+    std::int32_t GetState() const { return m_State.load(); }
+    std::int32_t GetErrorCode() const { return m_ErrorCode.load(); }
+    std::string GetStateInfo() const;
+    EError GetError() const;
+    std::string GetErrorInfo() const;
+    static std::string GetStateText(std::int32_t State);
+
+    // Configuration.
+    const std::string& GetIPAddr() const { return m_IPAddr; }
+    const CCommunicationServices& GetServices() const { return m_Services; }
+    bool GetSampleRateGroups() const { return m_SampleRateGroups; }
+    void SetSampleRateGroups(bool SampleRateGroups) { m_SampleRateGroups = SampleRateGroups; }
+    bool GetQelTime() const { return m_QelTime.load(); }
+    void SetQelTime(bool QelTime) { m_QelTime = QelTime; }
+    std::uint64_t GetSampleRateMultiplicator() const { return m_SampleRateMultiplicator; }
+    void SetSampleRateMultiplicator(std::uint64_t Multiplicator) { m_SampleRateMultiplicator = Multiplicator; }
+    std::uint32_t GetTimestampAdjustment() const { return m_TimestampAdjustment; }
+    void SetTimestampAdjustment(std::uint32_t Seconds) { m_TimestampAdjustment = Seconds; }
+    bool IsTriggered() const { return m_Triggered.load(); }
+    void SetTriggered(bool Triggered) { m_Triggered = Triggered; }
+    Timeout GetConnectTimeout() const { return m_ConnectTimeout.load(); }
+    void SetConnectTimeout(Timeout Limit) { m_ConnectTimeout = Limit; }
+    Timeout GetStartTimeout() const { return m_StartTimeout.load(); }
+    void SetStartTimeout(Timeout Limit) { m_StartTimeout = Limit; }
+
+    // The device data object while connected, else null; host threads only.
+    CDeviceData* GetDataObject() const { return m_DataObject.get(); }
+    std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> GetCommandClient() const;
+
+    // Signal table; each operation takes the table's mutex for its own walk.
+    bool HasSignal(int SignalId) const;
+    bool HasSignals() const;
+    // Null for a negative id or one not present; the shared pointer keeps the signal alive.
+    std::shared_ptr<CSignal> GetSignal(int SignalId) const;
+    CSignal* FindGroupTimestampSignal(double SampleRateFreq);
+    bool HasNoGroupRates() const;
+    void SetGroupBufferMinDuration(double SampleRateFreq, std::uint32_t MinDuration);
+    void ClearSignals();
+    // Calls Visit for every signal in ascending id under the table's mutex; Visit must not
+    // call back into the table.
+    void ForEachSignal(const std::function<void(CSignal&)>& Visit) const;
+
+    // CDeviceDataInterface and CDeviceCommandClientInterface.
+    int GetId() override { return m_Id; }
+    EError AddSignal(CSignal* Signal) override;
+    EError RemoveSignal(CSignal* Signal) override;
+    CSignal* FindSignalByPath(const std::string& Path) override;
+    CSignal* FindTimestampSignal(std::uint64_t RateKey) override;
+    bool AllSignalDataRegistered() override;
+    bool AllSignalDataDeregistered() override;
+    void OnGroupsSynchronized() override;
+    void OnGroupsProvidingData() override;
+    void OnSignalDataRegistered() override;
+    void OnSignalDataDeregistered() override;
+    void OnStreamInit() override;
+    void ReportError(EError Code) override;
+    CDeviceInterface* GetSession() override { return m_Session; }
+
+    void OnCommandConnect() override;
+    void OnCommandClosed() override;
+    void OnCommandResponse(const Json::Value& Response) override;
+    void OnCommandEof() override;
+    void OnCommandFailed() override;
+
+private:
+    // What the command connection being opened is for; a connection acts only for it.
+    enum class EPurpose
+    {
+        None,
+        ReadyCheck,
+        Start,
+        Stop
+    };
+    using SignalTable = std::map<int, std::shared_ptr<CSignal>>;
+    using Clock = std::chrono::steady_clock;
+
+    void CreateCommandClient();
+    void ConnectCommandClient(EPurpose Purpose);
+    void CloseCommandClient();
+    void CloseStaleConnection(std::int32_t State);
+    void TearDown();
+    // Waits until no callback of this device runs on the worker thread; later ones return at once.
+    void Detach();
+    bool IsServiceStopped() const;
+
+    // Deadline: exactly one wait is pending while the device lives.
+    void ParkDeadline();
+    void ArmDeadline(Timeout Limit);
+    void SetDeadline(Clock::time_point Expiry);
+    void StartDeadlineWait();
+    void CheckDeadline(const boost::system::error_code& Error, std::uint64_t Generation);
+    bool DeadlineExpired(std::uint64_t Generation);
+    void ReleaseDeadlineWait();
+    void StopDeadline();
+
+    // State operations.
+    void InitInstance();
+    void ReadyInstance();
+    void ReadyInstanceDone();
+    void InitMeasurement();
+    void StartMeasurement();
+    void ProvideMeasurement();
+    void ProvideDiscardedMeasurement();
+    void StopMeasurement();
+    void ExitMeasurement();
+    void ErrorInstance(EError Code);
+    // Runs Body; an exception is logged under Name and ends in Error with Code.
+    void Guarded(const char* Name, EError Code, const std::function<void()>& Body);
+    bool IsInError() const { return m_State.load() == Error; }
+
+    void ChooseSignals();
+
+    // Subscribe and unsubscribe commands.
+    void SendSubscribe();
+    void SendUnsubscribe();
+    void SendSignalCommand(ECommand Command, const char* Suffix, bool CSignal::*Chosen);
+    void OnSubscribeResponse(const Json::Value& Response);
+    void OnUnsubscribeResponse(const Json::Value& Response);
+    // Sets the flags of a subscribe or unsubscribe answer; ResponseReceived afterwards.
+    void HandleResponse(const Json::Value& Response, bool Subscribing);
+    // Both under the signal table's mutex.
+    void MarkSubscribed(bool OnlyChosen, bool Subscribed);
+    void DropRefusedPaths(const std::vector<std::string>& Paths);
+
+    CSignal* FindByPathLocked(const std::string& Path) const;
+
+    std::atomic<std::int32_t> m_State{Idle};
+    std::atomic<std::int32_t> m_ErrorCode{Ok};
+    int m_Id;
+    std::string m_IPAddr;
+    CCommunicationServices m_Services;
+    // Port of the command interface, from the stream's "init"; worker thread and start/stop.
+    std::string m_CommandPort;
+    mutable std::mutex m_CommandPortMutex;
+    bool m_SampleRateGroups;
+    std::atomic<bool> m_QelTime;
+    std::uint64_t m_SampleRateMultiplicator = 5;
+    std::uint32_t m_TimestampAdjustment = 0;
+    std::atomic<bool> m_Triggered{false};
+    std::unique_ptr<CDeviceData> m_DataObject;
+    CDeviceInterface* m_Session;
+    std::shared_ptr<CAsyncIo> m_AsyncIo;
+    std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> m_CommandClient;
+    mutable std::mutex m_CommandClientMutex;
+    std::atomic<EPurpose> m_Purpose{EPurpose::None};
+    // Set while the device is torn down: callbacks from the worker thread return at once.
+    std::atomic<bool> m_Detached{false};
+
+    boost::asio::steady_timer m_Deadline;
+    // Guards m_Deadline and the count of waits whose handler has not run yet.
+    std::mutex m_DeadlineMutex;
+    std::condition_variable m_DeadlineCondition;
+    int m_DeadlineWaits = 0;
+    // Identifies the current expiry; a completion of an earlier one only releases its count.
+    std::uint64_t m_DeadlineGeneration = 0;
+    bool m_DeadlineStopped = false;
+
+    std::atomic<Timeout> m_StartTimeout{Timeout::max()};
+    std::atomic<Timeout> m_ConnectTimeout{Timeout::max()};
+    SignalTable m_Signals;
+    mutable std::mutex m_SignalsMutex;
+    std::atomic<std::int32_t> m_PendingCommand{None};
+    std::atomic<bool> m_ResponseReceived{false};
+    Logger::SeverityLogger m_Log;
+};
+}  // namespace Stream
