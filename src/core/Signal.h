@@ -5,11 +5,10 @@
 #include <string>
 
 #include "api/Error.h"
+#include "core/SignalDataLink.h"
 
 namespace Stream
 {
-class CSignalData;
-
 // Which ring buffers a signal reads.
 enum ERingBuffersType : std::int32_t
 {
@@ -56,8 +55,9 @@ public:
     // Subscribe handshake flags; changed on the worker thread under the signal table's mutex.
     bool ToSubscribe = false;
     bool Subscribed = false;
-    // Not owning; written on the worker thread, read by host threads.
-    std::atomic<CSignalData*> SignalData{nullptr};
+    // Shared with the device data object, which alone drops it; written on the worker thread,
+    // read by host threads.
+    CSignalDataLink SignalData;
     // Code of the latest failing read; read and written by host threads.
     std::atomic<std::int32_t> ErrorCode{Ok};
 };
