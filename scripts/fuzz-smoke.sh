@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang and runs each for a bounded time; fails on a crash.
+# QEL_FUZZ_SECONDS sets the time per target (default 30, at most 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${QEL_FUZZ_SECONDS:-30}"
+[ "$seconds" -gt 60 ] && seconds=60
+build=build-fuzz
+
+./scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF
+cmake --build "$build"
+
+for source in fuzz/Fuzz*.cpp; do
+  name="$(basename "$source" .cpp)"
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "== $name: ${seconds} s"
+  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/" "$corpus" "${seeds[@]}"
+done
