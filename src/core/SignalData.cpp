@@ -630,7 +630,7 @@ void CSignalData::GenerateMissingMeasurements(std::uint32_t Steps)
     }
     // More samples than the largest ring holds would only overwrite each other: the grid
     // moves over the oldest of them without generating them.
-    std::uint64_t Held = kChunk;
+    std::uint64_t Held = kChunk + 1;
     {
         std::lock_guard<std::mutex> Lock(m_Mutex);
         for (const std::uint64_t Capacity :
@@ -639,6 +639,7 @@ void CSignalData::GenerateMissingMeasurements(std::uint32_t Steps)
               m_NtpTimestampsBuffer ? m_NtpTimestampsBuffer->GetCapacity() : 0})
             Held = std::max(Held, Capacity);
     }
+    --Held;
     if (Steps > Held)
     {
         QEL_LOG(m_Log, WARN) << "Time jump of " << Steps << " samples: the oldest " << Steps - Held

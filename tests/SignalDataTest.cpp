@@ -1,0 +1,598 @@
+#include "core/SignalData.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+using Stream::CSignalData;
+using Stream::EError;
+using Stream::NtpTime;
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+Json::Value Parse(const std::string& Text)
+{
+    Json::Value Value;
+    Json::CharReaderBuilder Builder;
+    std::string Errors;
+    std::unique_ptr<Json::CharReader> Reader(Builder.newCharReader());
+    if (!Reader->parse(Text.data(), Text.data() + Text.size(), &Value, &Errors))
+        throw std::invalid_argument(Errors);
+    return Value;
+}
+
+std::string DataMeta(const std::string& Endian, const std::string& Pattern, const std::string& Type,
+                     const std::string& Extra = "")
+{
+    return R"({"endian":")" + Endian + R"(","pattern":")" + Pattern + R"(","valueType":")" + Type + "\"" + Extra +
+           "}";
+}
+
+const std::string kNtpTime8 = R"(,"time":{"type":"ntp","size":8})";
+
+// A signal data object set up as registration leaves it: rate, format and start time known,
+// rings made, data admitted and the first common timestamp at the start.
+class SignalDataTest : public testing::Test
+{
+protected:
+    void Meta(const char* Method, const std::string& Params)
+    {
+        const Json::Value Value = Parse(Params);
+        const std::string Name = Method;
+        if (Name == "time")
+            Data.ProcessTimeMetaInfo(Value);
+        else if (Name == "signalRate")
+            Data.ProcessSignalRateMetaInfo(Value);
+        else if (Name == "data")
+            Data.ProcessDataMetaInfo(Value);
+        else
+            Data.ProcessUnitMetaInfo(Value);
+    }
+
+    // 1000 Hz from the stream, starting at 100 s.
+    void Start(const std::string& Format, bool Ntp = false)
+    {
+        Data.NtpTimestampUsage = Ntp;
+        Meta("signalRate", R"({"samples":1,"delta":{"type":"ntp","fraction":4294967}})");
+        Meta("data", Format);
+        Meta("time", R"({"stamp":{"type":"ntp","seconds":100}})");
+        Data.CreateValuesRingBuffer(0);
+        Data.CreateTimestampsRingBuffer(0);
+        Data.HasData = true;
+        Data.FirstTimestamp = Data.StartTime;
+    }
+
+    void Feed(const Bytes& Block)
+    {
+        Data.ProcessMeasurements(reinterpret_cast<const char*>(Block.data()), static_cast<std::uint32_t>(Block.size()));
+    }
+
+    std::vector<double> Values(std::uint32_t Max = 64)
+    {
+        std::vector<double> Out(Max);
+        std::uint32_t Read = 0;
+        const EError Result = Data.ReadValues(Out.data(), Max, true, Read, 0);
+        Out.resize(Result == Stream::Ok ? Read : 0);
+        return Out;
+    }
+
+    std::vector<std::uint64_t> NtpTimestamps(std::uint32_t Max = 64)
+    {
+        std::vector<std::uint64_t> Out(Max);
+        std::uint32_t Read = 0;
+        const EError Result = Data.ReadTimestampsNtp(Out.data(), Max, Read);
+        Out.resize(Result == Stream::Ok ? Read : 0);
+        return Out;
+    }
+
+    std::vector<double> Timestamps(std::uint32_t Max = 64)
+    {
+        std::vector<double> Out(Max);
+        std::uint32_t Read = 0;
+        const EError Result = Data.ReadTimestamps(Out.data(), Max, true, Read, 0);
+        Out.resize(Result == Stream::Ok ? Read : 0);
+        return Out;
+    }
+
+    CSignalData Data{"Sig/Path", nullptr};
+};
+
+struct DecodeCase
+{
+    const char* Name;
+    const char* Endian;
+    const char* Type;
+    Bytes Record;
+    double Expected;
+};
+
+using DecodeParam = std::tuple<DecodeCase, const char*>;
+
+class SignalDataDecode : public SignalDataTest, public testing::WithParamInterface<DecodeParam>
+{
+};
+
+TEST_P(SignalDataDecode, RecordGivesExactDouble)
+{
+    const DecodeCase& Case = std::get<0>(GetParam());
+    const bool Timed = std::string(std::get<1>(GetParam())) == "TV";
+    Start(DataMeta(Case.Endian, std::get<1>(GetParam()), Case.Type, Timed ? kNtpTime8 : ""));
+    Bytes Block;
+    if (Timed)
+        Block = std::string(Case.Endian) == "big" ? Bytes{0, 0, 0, 101, 0x80, 0, 0, 0} : Bytes{101, 0, 0, 0, 0, 0, 0, 0x80};
+    Block.insert(Block.end(), Case.Record.begin(), Case.Record.end());
+    Feed(Block);
+    EXPECT_EQ(std::vector<double>{Case.Expected}, Values());
+    EXPECT_EQ(std::vector<double>{Timed ? 101.5 : 100.0}, Timestamps());
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"U32Big", "big", "u32", {0, 0, 1, 0}, 256.0},
+    {"U32Little", "little", "u32", {0, 0, 1, 0}, 65536.0},
+    {"S32Big", "big", "s32", {0xFF, 0xFF, 0xFF, 0xFE}, -2.0},
+    {"U32BigHigh", "big", "u32", {0xFF, 0xFF, 0xFF, 0xFE}, 4294967294.0},
+    {"S32Little", "little", "s32", {0xFE, 0xFF, 0xFF, 0xFF}, -2.0},
+    {"U64LittleHighWordFirst", "little", "u64", {1, 0, 0, 0, 0, 0, 0, 0}, 4294967296.0},
+    {"U64BigAllOnes", "big", "u64", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 18446744073709551616.0},
+    {"U64BigTopBit", "big", "u64", {0x80, 0, 0, 0, 0, 0, 0, 0}, 9223372036854775808.0},
+    {"S64Big", "big", "s64", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, -2.0},
+    {"S64Little", "little", "s64", {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF}, -2.0},
+    {"Real32Big", "big", "real32", {0x3F, 0x80, 0, 0}, 1.0},
+    {"Real32Little", "little", "real32", {0, 0, 0xC0, 0xBF}, -1.5},
+    {"Real64Big", "big", "real64", {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, 1.0},
+    {"Real64Little", "little", "real64", {0, 0, 0xF0, 0x3F, 0, 0, 0, 0}, 1.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalDataDecode, testing::Combine(testing::ValuesIn(kDecodeCases), testing::Values("V", "TV")),
+                         [](const testing::TestParamInfo<DecodeParam>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) + std::get<1>(Info.param);
+                         });
+
+TEST_F(SignalDataTest, GridWithRemainderSpansTheDelta)
+{
+    Data.NtpTimestampUsage = true;
+    Meta("signalRate", R"({"samples":3,"delta":{"type":"ntp","fraction":5368709}})");
+    EXPECT_EQ(1789569u, Data.SampleTick.Fixed);
+    EXPECT_EQ(0u, Data.SampleTick.SubFraction);
+    EXPECT_EQ(2u, Data.Remainder.Fixed);
+    EXPECT_EQ(2400.0, Data.GetSampleRate());
+    Meta("data", DataMeta("big", "V", "u32"));
+    Meta("time", R"({"stamp":{"type":"ntp","seconds":7}})");
+    Data.CreateValuesRingBuffer(0);
+    Data.CreateTimestampsRingBuffer(0);
+    Data.HasData = true;
+    Data.FirstTimestamp = Data.StartTime;
+
+    Feed(Bytes(4 * 7, 0));
+    const std::uint64_t S = std::uint64_t{7} << 32, T = 1789569, R = 2;
+    EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S + R, S + T + R, S + 2 * T + R, S + 3 * T + 2 * R,
+                                                      S + 4 * T + 2 * R, S + 5 * T + 2 * R, S + 6 * T + 3 * R));
+    // Counting on in a second block keeps the phase of the remainder.
+    Feed(Bytes(4 * 3, 0));
+    EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S + 7 * T + 3 * R, S + 8 * T + 3 * R, S + 9 * T + 4 * R));
+}
+
+TEST_F(SignalDataTest, GridWithoutRemainderStartsAtStartTime)
+{
+    Start(DataMeta("big", "V", "u32"));
+    Feed(Bytes(10, 0));
+    EXPECT_EQ(2u, Values().size()) << "bytes after the last whole record are ignored";
+    Feed(Bytes(3, 0));
+    EXPECT_EQ(2u, Data.Count);
+    Data.UnreadTimestamps(2);
+    const std::vector<double> Stamps = Timestamps();
+    ASSERT_EQ(2u, Stamps.size());
+    EXPECT_EQ(100.0, Stamps[0]);
+    EXPECT_EQ(100.0 + 4294967 / 4294967296.0, Stamps[1]);
+}
+
+TEST_F(SignalDataTest, WithoutDataBlocksAdvanceButWriteNothing)
+{
+    Start(DataMeta("big", "V", "u32"), true);
+    Data.HasData = false;
+    Feed(Bytes(4 * 5, 0));
+    EXPECT_EQ(5u, Data.Count);
+    EXPECT_EQ((std::uint64_t{100} << 32) + 4 * 4294967u, Data.LastTimestamp.Fixed);
+    Data.HasData = true;
+    EXPECT_EQ(0u, Data.GetValuesFillLevel());
+    Feed(Bytes{0, 0, 0, 9});
+    EXPECT_EQ(std::vector<double>{9.0}, Values());
+    EXPECT_EQ(std::vector<std::uint64_t>{(std::uint64_t{100} << 32) + 5 * 4294967u}, NtpTimestamps());
+}
+
+TEST_F(SignalDataTest, TimedValuesBeforeFirstTimestampAreDropped)
+{
+    Start(DataMeta("big", "TV", "u32", kNtpTime8));
+    Data.FirstTimestamp = NtpTime{std::uint64_t{12} << 32, 0};
+    const Bytes Early{0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 2};
+    Feed(Early);
+    EXPECT_TRUE(Values().empty());
+    Bytes Mixed = Early;
+    const Bytes Late{0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 4};
+    Mixed.insert(Mixed.end(), Late.begin(), Late.end());
+    Feed(Mixed);
+    EXPECT_EQ((std::vector<double>{3, 4}), Values());
+    EXPECT_EQ((std::vector<double>{12, 13}), Timestamps());
+}
+
+TEST_F(SignalDataTest, TimedValuesCarryTheAdjustment)
+{
+    Data.Adjustment = NtpTime::FromSeconds(1000);
+    Start(DataMeta("little", "TV", "s32", kNtpTime8), true);
+    Data.FirstTimestamp = NtpTime{1, 0};
+    Feed(Bytes{5, 0, 0, 0, 0, 0, 0, 0x40, 0xFB, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(std::vector<double>{-5.0}, Values());
+    EXPECT_EQ(std::vector<std::uint64_t>{(std::uint64_t{1005} << 32) + 0x40000000u}, NtpTimestamps());
+}
+
+TEST_F(SignalDataTest, AsynchronousSignalWithoutGroupWritesEveryRecord)
+{
+    Meta("data", DataMeta("big", "TV", "u32", kNtpTime8));
+    Data.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
+    Data.SampleTick = Data.StartTime;
+    Data.CreateValuesRingBuffer(0);
+    Data.CreateTimestampsRingBuffer(0);
+    Data.HasData = true;
+    Feed(Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7});
+    EXPECT_EQ(std::vector<double>{7.0}, Values());
+}
+
+// A grouped signal without a rate of its own: 1000 Hz grid from 10 s.
+class GroupedSignalTest : public SignalDataTest
+{
+protected:
+    void SetUp() override
+    {
+        Data.GroupsInUse = true;
+        Data.SampleTick = NtpTime{4294967, 0};
+        Data.RateSet = true;
+        Data.StartTime = NtpTime::FromSeconds(10);
+    }
+
+    void Admit()
+    {
+        Data.CreateValuesRingBuffer(0);
+        Data.CreateTimestampsRingBuffer(0);
+        Data.HasData = true;
+        Data.FirstTimestamp = Data.StartTime;
+    }
+
+    static Bytes Record(std::uint64_t Fixed, std::int32_t Value)
+    {
+        Bytes Out;
+        for (int Shift = 56; Shift >= 0; Shift -= 8)
+            Out.push_back(static_cast<unsigned char>(Fixed >> Shift));
+        for (int Shift = 24; Shift >= 0; Shift -= 8)
+            Out.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(Value) >> Shift));
+        return Out;
+    }
+};
+
+TEST_F(GroupedSignalTest, ValuesAreHeldUntilTheNextGridSample)
+{
+    Meta("data", DataMeta("big", "TV", "s32", kNtpTime8));
+    Admit();
+    const std::uint64_t Start = Data.StartTime.Fixed;
+    const std::uint64_t Tick = Data.SampleTick.Fixed;
+    Feed(Record(Start, 7));
+    EXPECT_TRUE(Values().empty());
+    Feed(Record(Start + Tick * 7 / 2, 8));
+    EXPECT_EQ((std::vector<double>{7, 7, 7}), Values());
+    Feed(Record(Start, 9));
+    EXPECT_TRUE(Values().empty()) << "a declining time yields no sample";
+    Data.GenerateMissingMeasurements(2);
+    EXPECT_EQ((std::vector<double>{9, 9}), Values());
+}
+
+TEST_F(GroupedSignalTest, HeldValueFollowsAChangedValueType)
+{
+    Meta("data", DataMeta("big", "TV", "s32", kNtpTime8));
+    Admit();
+    Feed(Record(Data.StartTime.Fixed + Data.SampleTick.Fixed / 2, -5));
+    Meta("data", DataMeta("big", "TV", "real64", kNtpTime8));
+    Data.GenerateMissingMeasurements(1);
+    EXPECT_EQ(std::vector<double>{-5.0}, Values());
+}
+
+TEST_F(GroupedSignalTest, JumpFarAheadGeneratesOnlyWhatTheRingHolds)
+{
+    Meta("data", DataMeta("big", "TV", "u32", kNtpTime8));
+    Admit();
+    Feed(Record(Data.StartTime.Fixed, 1));
+    Feed(Record(~std::uint64_t{0} - 1, 2));
+    EXPECT_EQ(0xFFFFFFFFu, Data.Count);
+    EXPECT_EQ(Data.StartTime.Fixed + 0xFFFFFFFEu * Data.SampleTick.Fixed, Data.LastTimestamp.Fixed);
+    const std::vector<double> Stamps = Timestamps(60000);
+    ASSERT_EQ(59999u, Stamps.size()) << "a ring's worth of the newest samples";
+    EXPECT_EQ(Data.LastTimestamp.ToSeconds(), Stamps.back());
+    EXPECT_EQ(std::vector<double>(59999, 1.0), Values(60000));
+}
+
+struct EncodeCase
+{
+    const char* Type;
+    double Initial;
+    double Held;
+};
+
+TEST_F(GroupedSignalTest, InitialValueIsHeldInTheRawFormOfItsType)
+{
+    const EncodeCase Cases[] = {
+        {"u32", 3e20, 0.0},
+        {"s32", 3e20, -2147483648.0},
+        {"u64", 3e20, 9223372036854775808.0},
+        {"s64", 3e20, -9223372036854775808.0},
+        {"real32", 3e20, static_cast<double>(3e20f)},
+        {"real64", 3e20, 3e20},
+        {"u64", -1.0, 18446744073709551616.0},
+        {"u64", 1e19, 1e19},
+        {"u64", 2e19, 9223372036854775808.0},
+        {"u32", -1.0, 4294967295.0},
+        {"s32", -3000000000.0, -2147483648.0},
+        {"s32", -7.9, -7.0},
+        {"real32", 1e300, std::numeric_limits<double>::infinity()},
+        {"real32", -1e300, -std::numeric_limits<double>::infinity()},
+    };
+    for (const EncodeCase& Case : Cases)
+    {
+        SCOPED_TRACE(std::string(Case.Type) + " " + std::to_string(Case.Initial));
+        CSignalData Fresh("Sig", nullptr);
+        Fresh.GroupsInUse = true;
+        Fresh.SampleTick = NtpTime{4294967, 0};
+        Fresh.StartTime = NtpTime::FromSeconds(10);
+        Fresh.ProcessDataMetaInfo(Parse(DataMeta("big", "TV", Case.Type,
+                                                 kNtpTime8 + ",\"initialValue\":" + std::to_string(Case.Initial))));
+        Fresh.CreateValuesRingBuffer(0);
+        Fresh.HasData = true;
+        Fresh.FirstTimestamp = Fresh.StartTime;
+        Fresh.InitCurrentValue();
+        Fresh.GenerateMissingMeasurements(1);
+        double Value = 0;
+        std::uint32_t Read = 0;
+        ASSERT_EQ(Stream::Ok, Fresh.ReadValues(&Value, 1, true, Read, 0));
+        EXPECT_EQ(Case.Held, Value);
+    }
+}
+
+TEST_F(SignalDataTest, CanRawFrameIsStoredAsThreeValues)
+{
+    Meta("data", DataMeta("big", "V", "CanRaw", kNtpTime8));
+    Data.SampleTick = Data.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
+    Data.CreateValuesRingBuffer(0);
+    Data.HasData = true;
+    Bytes Frame{0, 0, 0, 2, 0x80, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 12};
+    for (unsigned char Byte = 1; Byte <= 12; ++Byte)
+        Frame.push_back(Byte);
+    Feed(Frame);
+    const std::vector<double> Read = Values();
+    ASSERT_EQ(3u, Read.size());
+    EXPECT_EQ(2.5, Read[0]);
+    EXPECT_EQ((std::uint64_t{12} << 32) | 0x12345678u, Stream::CValueCodec::DoubleToBits(Read[1]));
+    EXPECT_EQ(0x0807060504030201u, Stream::CValueCodec::DoubleToBits(Read[2]));
+
+    Frame.resize(13);
+    Frame[12] = 0;
+    Feed(Frame);
+    EXPECT_EQ(0u, Stream::CValueCodec::DoubleToBits(Values().at(2)));
+}
+
+TEST_F(SignalDataTest, ShortBlocksAreDroppedWithoutReadingPastThem)
+{
+    struct Case
+    {
+        const char* Format;
+        Bytes Block;
+    };
+    const Case Cases[] = {
+        {R"({"endian":"big","pattern":"V","valueType":"CanRaw","time":{"type":"ntp","size":8}})",
+         {0, 0, 0, 2, 0, 0, 0, 0, 1, 2, 3, 4, 8, 1, 2}},
+        {R"({"endian":"big","pattern":"V","valueType":"CanRaw","time":{"type":"ntp","size":8}})", {0, 0, 0, 2, 0}},
+        {R"({"endian":"big","pattern":"V","valueType":"CanRaw","time":{"type":"ntp","size":2}})",
+         {0, 0, 1, 2, 3, 4, 0}},
+        {R"({"endian":"big","pattern":"TV","valueType":"u32","time":{"type":"ntp","size":2}})", {0, 1, 0, 0, 0, 7}},
+        {R"({"endian":"big","pattern":"TB","valueType":"u32","time":{"type":"ntp","size":8}})", {0, 0, 0}},
+        {R"({"endian":"big","pattern":"TB","valueType":"u32","time":{"type":"ntp","size":8}})",
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}},
+    };
+    for (const Case& C : Cases)
+    {
+        SCOPED_TRACE(C.Format);
+        CSignalData Fresh("Sig", nullptr);
+        Fresh.ProcessDataMetaInfo(Parse(C.Format));
+        Fresh.SampleTick = Fresh.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
+        Fresh.CreateValuesRingBuffer(0);
+        Fresh.CreateTimestampsRingBuffer(0);
+        Fresh.HasData = true;
+        // Exact-size copies so that AddressSanitizer sees any read past the block.
+        const std::unique_ptr<char[]> Block(new char[C.Block.size()]);
+        std::copy(C.Block.begin(), C.Block.end(), Block.get());
+        Fresh.ProcessMeasurements(Block.get(), static_cast<std::uint32_t>(C.Block.size()));
+        EXPECT_EQ(0u, Fresh.GetValuesFillLevel());
+        EXPECT_EQ(0u, Fresh.Count);
+    }
+}
+
+TEST_F(SignalDataTest, IncompleteFormatNeverDividesByZero)
+{
+    EXPECT_THROW(Meta("data", R"({"endian":"big","pattern":"V","valueType":"u32","time":{"type":"x"}})"),
+                 std::runtime_error);
+    Data.SampleTick = Data.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
+    Data.CreateValuesRingBuffer(0);
+    Data.HasData = true;
+    Feed(Bytes(8, 1));
+    EXPECT_EQ(0u, Data.GetValuesFillLevel());
+    Meta("data", DataMeta("big", "V", "CanRaw"));
+    Data.RateFromStream = true;
+    Feed(Bytes(8, 1));
+    EXPECT_EQ(0u, Data.GetValuesFillLevel());
+}
+
+struct RejectCase
+{
+    const char* Method;
+    const char* Params;
+    const char* Text;
+};
+
+TEST_F(SignalDataTest, RejectedMetaInformation)
+{
+    const RejectCase Cases[] = {
+        {"time", R"({})", "Missing time stamp object"},
+        {"time", R"({"stamp":{"type":"NTP"}})", "Unknown or missing time object type"},
+        {"signalRate", R"({"delta":{"type":"ntp","fraction":1000}})", "Invalid or missing signal rate samples value"},
+        {"signalRate", R"({"samples":0,"delta":{"type":"ntp"}})", "Invalid or missing signal rate samples value"},
+        {"signalRate", R"({"samples":2})", "Missing signal rate delta object"},
+        {"signalRate", R"({"samples":3,"delta":{"type":"ntp","fraction":2}})", "Invalid signal rate (SampleTick: 0.0)"},
+        {"data", R"({"endian":"middle"})", "Unknown or missing data endian value"},
+        {"data", R"({"endian":"big","pattern":"VT"})", "Unknown or missing data pattern value"},
+        {"data", R"({"endian":"big","pattern":"V","valueType":"u16"})", "Unknown or missing data value type"},
+        {"data", R"({"endian":"big","pattern":"V","valueType":"u32","timeStamp":{"type":"utc"}})",
+         "Unknown or missing data time stamp type"},
+        {"data", R"({"endian":"big","pattern":"V","valueType":"u32","timeStamp":{"type":"ntp"}})",
+         "Invalid or missing data time stamp size"},
+        {"data", R"({"endian":"big","pattern":"V","valueType":"u32","time":{"type":"utc"}})",
+         "Unknown or missing data time type"},
+        {"data", R"({"endian":"big","pattern":"V","valueType":"u32","time":{"type":"ntp","size":0}})",
+         "Invalid or missing data time size"},
+        {"data", R"({"endian":"big","pattern":"TV","valueType":"u32"})", "Missing data time or time stamp object"},
+        {"data", R"({"endian":"big","pattern":"TB","valueType":"u32","time":null})",
+         "Missing data time or time stamp object"},
+    };
+    for (const RejectCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Params);
+        CSignalData Fresh("Sig", nullptr);
+        try
+        {
+            const Json::Value Params = Parse(Case.Params);
+            const std::string Method = Case.Method;
+            if (Method == "time")
+                Fresh.ProcessTimeMetaInfo(Params);
+            else if (Method == "signalRate")
+                Fresh.ProcessSignalRateMetaInfo(Params);
+            else
+                Fresh.ProcessDataMetaInfo(Params);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const std::runtime_error& Error)
+        {
+            EXPECT_STREQ(Case.Text, Error.what());
+        }
+    }
+}
+
+TEST_F(SignalDataTest, TimeStampObjectIsPreferredOverTime)
+{
+    Meta("data", R"({"endian":"big","pattern":"TV","valueType":"u32","timeStamp":{"type":"ntp","size":8},"time":{"type":"x"}})");
+    Data.SampleTick = Data.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
+    Data.CreateValuesRingBuffer(0);
+    Data.HasData = true;
+    Feed(Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4});
+    EXPECT_EQ(std::vector<double>{4.0}, Values());
+}
+
+TEST_F(SignalDataTest, StartTimeIsSetOnceAndGuarded)
+{
+    Data.StartTime = NtpTime::FromSeconds(5);
+    Data.Count = 9;
+    Meta("time", R"({"stamp":{"type":"ntp","seconds":100,"subFraction":1}})");
+    EXPECT_EQ((NtpTime{std::uint64_t{100} << 32, 1}), Data.StartTime);
+    EXPECT_EQ(0u, Data.Count);
+    Meta("time", R"({"stamp":{"type":"ntp","seconds":100,"subFraction":1}})");
+    try
+    {
+        Meta("time", R"({"stamp":{"type":"ntp","seconds":100,"subFraction":2}})");
+        ADD_FAILURE() << "accepted";
+    }
+    catch (const std::runtime_error& Error)
+    {
+        EXPECT_STREQ("Signal time resynchronization (StartTime: 429496729600.2 SetpointStartTime: 429496729600.1)",
+                     Error.what());
+    }
+    Data.AllowResync = true;
+    Meta("time", R"({"stamp":{"type":"ntp","seconds":101}})");
+    EXPECT_EQ((NtpTime{std::uint64_t{100} << 32, 1}), Data.StartTime);
+}
+
+TEST_F(SignalDataTest, SignalRateTicks)
+{
+    Meta("signalRate", R"({"samples":1,"delta":{"type":"ntp","fraction":4294967,"subFraction":7}})");
+    EXPECT_EQ((NtpTime{4294967, 7}), Data.SampleTick);
+    EXPECT_EQ(1000.0, Data.GetSampleRate());
+    Meta("signalRate", R"({"samples":2,"delta":{"type":"ntp","fraction":8589935,"subFraction":7}})");
+    EXPECT_EQ((NtpTime{4294967, 0}), Data.SampleTick);
+    EXPECT_EQ((NtpTime{1, 7}), Data.Remainder);
+    try
+    {
+        Meta("signalRate", R"({"samples":1,"delta":{"type":"ntp","fraction":2147483}})");
+        ADD_FAILURE() << "accepted";
+    }
+    catch (const std::runtime_error& Error)
+    {
+        EXPECT_STREQ("Signal rate or signal rate domain don't match (SampleTick: 2147483.0 SetpointSampleTick: "
+                     "4294967.0)",
+                     Error.what());
+    }
+    EXPECT_EQ(2000.0, Data.GetSampleRate()) << "the new rate stays";
+    CSignalData Slow("Sig", nullptr);
+    Slow.ProcessSignalRateMetaInfo(Parse(R"({"samples":1,"delta":{"type":"ntp","seconds":2}})"));
+    EXPECT_EQ(0.5, Slow.GetSampleRate());
+}
+
+TEST(SignalDataRate, RingBufferSizes)
+{
+    struct Case
+    {
+        const char* Delta;
+        std::uint32_t Duration;
+        std::uint32_t Size;
+    };
+    const Case Cases[] = {
+        {R"("fraction":42949673)", 0, 30000},      // 100 Hz
+        {R"("fraction":1789569)", 0, 60000},       // 2400 Hz
+        {R"("fraction":214748)", 0, 100000},       // 20000 Hz
+        {R"("fraction":1789569)", 10, 24000},      // 2400 Hz for 10 s
+        {R"("fraction":1)", 0, 1u << 28},          // absurd rates stay bounded
+        {R"("fraction":1)", 4000000000u, 1u << 28},
+    };
+    for (const Case& C : Cases)
+    {
+        SCOPED_TRACE(C.Delta);
+        CSignalData Data("Sig", nullptr);
+        Data.ProcessSignalRateMetaInfo(Parse(std::string(R"({"samples":1,"delta":{"type":"ntp",)") + C.Delta + "}}"));
+        EXPECT_EQ(C.Size, Data.GetRingBufferSize(C.Duration));
+    }
+    CSignalData Unknown("Sig", nullptr);
+    EXPECT_EQ(30000u, Unknown.GetRingBufferSize(10)) << "no known rate uses the default span";
+}
+
+TEST(SignalDataRings, CreatedOnceAndOnlyOneTimestampRing)
+{
+    CSignalData Data("Sig", nullptr);
+    Data.NtpTimestampUsage = true;
+    Data.CreateTimestampsRingBuffer(0);
+    Data.CreateValuesRingBuffer(0);
+    Data.CreateValuesRingBuffer(0);
+    EXPECT_EQ(0, Data.GetValuesPos());
+    EXPECT_EQ(0, Data.GetTimestampsPos());
+    double Out = 0;
+    std::uint32_t Read = 7;
+    EXPECT_EQ(Stream::SignalDataNotAvailable, Data.ReadTimestamps(&Out, 1, true, Read, 0));
+    EXPECT_EQ(0u, Read);
+    EXPECT_EQ(-1, Data.FindTimestamp(1.0));
+    Data.DeleteValuesRingBuffer();
+    EXPECT_EQ(-1, Data.GetValuesPos());
+    EXPECT_EQ(0u, Data.GetValuesFillLevel());
+}
+}  // namespace
