@@ -307,7 +307,8 @@ bool CDeviceData::AdmitMeasurementData(std::uint32_t SignalNumber, CSignalData& 
     const std::uint64_t RateKey = SignalData.SampleTick.Fixed;
     if (RateKey == kNoRate)
     {
-        SignalData.HasData.store(true);
+        if (!SignalData.HasData.load())
+            SignalData.HasData.store(true);
         if (m_Running.load() && !m_UngroupedProviding)
             CheckUngroupedProviding();
         return true;
