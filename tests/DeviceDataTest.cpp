@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/log/core.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/smart_ptr/make_shared_object.hpp>
+#include <json/reader.h>
+
+#include "api/Logger.h"
+#include "core/DeviceData.h"
+#include "core/DeviceDataInterface.h"
+#include "devsim/Device.h"
+#include "transport/AsyncIo.h"
+#include "transport/CommunicationServices.h"
+#include "transport/ConnectionObject.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+using Stream::NtpTime;
+
+template <typename Predicate>
+bool WaitUntil(Predicate Condition, std::chrono::milliseconds Timeout = 10s)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+    while (!Condition())
+    {
+        if (std::chrono::steady_clock::now() > Deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+Json::Value Parse(const std::string& Text)
+{
+    Json::Value Value;
+    Json::Reader Reader;
+    EXPECT_TRUE(Reader.parse(Text, Value)) << Text;
+    return Value;
+}
+
+// Records the text of every log record with its severity.
+class LogCapture
+{
+public:
+    LogCapture()
+        : m_Backend(boost::make_shared<Backend>()),
+          m_Sink(boost::make_shared<Sink>(m_Backend))
+    {
+        // The library keeps logging off until it is configured.
+        boost::log::core::get()->set_logging_enabled(true);
+        boost::log::core::get()->add_sink(m_Sink);
+    }
+
+    ~LogCapture()
+    {
+        boost::log::core::get()->remove_sink(m_Sink);
+        boost::log::core::get()->set_logging_enabled(false);
+    }
+
+    std::size_t Count(Logger::severity_level Level, const std::string& Text) const
+    {
+        std::lock_guard<std::mutex> Lock(m_Backend->Mutex);
+        std::size_t Found = 0;
+        for (const auto& Line : m_Backend->Lines)
+            Found += Line.first == Level && Line.second == Text ? 1 : 0;
+        return Found;
+    }
+
+    bool Contains(Logger::severity_level Level, const std::string& Part) const
+    {
+        std::lock_guard<std::mutex> Lock(m_Backend->Mutex);
+        for (const auto& Line : m_Backend->Lines)
+        {
+            if (Line.first == Level && Line.second.find(Part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Backend : boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding>
+    {
+        void consume(const boost::log::record_view& Record)
+        {
+            const auto Level = boost::log::extract<Logger::severity_level>("Severity", Record);
+            const auto Message = boost::log::extract<std::string>("Message", Record);
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Lines.emplace_back(Level ? *Level : Logger::INFO, Message ? *Message : std::string());
+        }
+
+        mutable std::mutex Mutex;
+        std::vector<std::pair<Logger::severity_level, std::string>> Lines;
+    };
+    using Sink = boost::log::sinks::synchronous_sink<Backend>;
+
+    boost::shared_ptr<Backend> m_Backend;
+    boost::shared_ptr<Sink> m_Sink;
+};
+
+// The device side of a device data object: records what the data side reports.
+class RecordingDevice : public Stream::CDeviceDataInterface
+{
+public:
+    int GetId() override { return 7; }
+    Stream::EError AddSignal(Stream::CSignal*) override { return Stream::Ok; }
+    Stream::EError RemoveSignal(Stream::CSignal*) override { return Stream::Ok; }
+    Stream::CSignal* FindSignalByPath(const std::string&) override { return nullptr; }
+    Stream::CSignal* FindTimestampSignal(std::uint64_t) override { return nullptr; }
+    bool AllSignalDataRegistered() override { return true; }
+    bool AllSignalDataDeregistered() override { return true; }
+    void OnGroupsSynchronized() override {}
+    void OnGroupsProvidingData() override { ++Providing; }
+    void OnSignalDataRegistered() override {}
+    void OnSignalDataDeregistered() override {}
+    void OnStreamInit() override { ++Inits; }
+    void ReportError(Stream::EError Code) override
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Errors.push_back(Code);
+    }
+    Stream::CDeviceInterface* GetSession() override { return nullptr; }
+
+    std::vector<Stream::EError> GetErrors() const
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        return Errors;
+    }
+
+    bool WaitForError(Stream::EError Code) const
+    {
+        return WaitUntil([&] {
+            const auto Reported = GetErrors();
+            return std::find(Reported.begin(), Reported.end(), Code) != Reported.end();
+        });
+    }
+
+    std::atomic<int> Inits{0};
+    std::atomic<int> Providing{0};
+
+private:
+    mutable std::mutex Mutex;
+    std::vector<Stream::EError> Errors;
+};
+
+// One I/O service with its worker thread.
+class Worker
+{
+public:
+    Worker()
+        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
+          m_Thread([this] { m_AsyncIo->GetIoService().run(); })
+    {
+    }
+
+    ~Worker()
+    {
+        m_AsyncIo->GetIoService().stop();
+        m_Thread.join();
+    }
+
+    const std::shared_ptr<Stream::CAsyncIo>& Get() const { return m_AsyncIo; }
+
+private:
+    std::shared_ptr<Stream::CAsyncIo> m_AsyncIo;
+    std::thread m_Thread;
+};
+
+devsim::DeviceConfig QuietConfig()
+{
+    devsim::DeviceConfig Config;
+    Config.SendStreamMeta = false;
+    Config.TimeInterval = 0ms;
+    Config.FillInterval = 0ms;
+    Config.AliveInterval = 0.0;
+    return Config;
+}
+
+Stream::CCommunicationServices ServicesFor(unsigned short DataPort)
+{
+    QEL_Stream_Service Record{};
+    std::strcpy(Record.Name, "daqStream");
+    Record.Port = DataPort;
+    return Stream::CCommunicationServices(&Record, 1);
+}
+
+class DeviceDataTest : public ::testing::Test
+{
+protected:
+    void Connect(devsim::DeviceConfig Config = QuietConfig(), NtpTime Adjustment = NtpTime())
+    {
+        m_Simulator = std::make_unique<devsim::Device>(std::move(Config));
+        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", ServicesFor(m_Simulator->DataPort()),
+                                                       &m_Device, m_Worker.Get(), Adjustment);
+        m_Data->Start();
+        ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
+    }
+
+    void SendStreamMeta(const std::string& Message) { m_Simulator->SendMeta(0, Parse(Message)); }
+
+    // Sends a "fill" marker and waits for it, so that everything sent before has been handled.
+    void Settle(std::uint32_t Marker)
+    {
+        SendStreamMeta(R"({"method":"fill","params":[)" + std::to_string(Marker) + "]}");
+        ASSERT_TRUE(WaitUntil([&] { return m_Data->GetCurrFillLevel() == Marker; }));
+    }
+
+    std::vector<std::string> AvailablePaths(std::size_t MaxCount = 16) const
+    {
+        std::vector<char[128]> Slots(MaxCount);
+        for (auto& Slot : Slots)
+            std::memset(Slot, 'x', sizeof Slot);
+        m_Data->CopyAvailableSignalPaths(Slots.data(), MaxCount);
+        std::vector<std::string> Paths;
+        const std::size_t Count = std::min(MaxCount, m_Data->GetAvailableSignalPathCount());
+        for (std::size_t Index = 0; Index < Count; ++Index)
+            Paths.emplace_back(Slots[Index]);
+        return Paths;
+    }
+
+    LogCapture m_Log;
+    Worker m_Worker;
+    RecordingDevice m_Device;
+    std::unique_ptr<devsim::Device> m_Simulator;
+    std::unique_ptr<Stream::CDeviceData> m_Data;
+
+    void TearDown() override
+    {
+        m_Data.reset();
+        m_Simulator.reset();
+    }
+};
+
+const char* const kInit =
+    R"({"method":"init","params":{"streamId":"s1","supported":{"fill":true},)"
+    R"("commandInterfaces":{"jsonrpc-http":{"httpVersion":"1.1","httpPath":"/rpc","port":8080}}}})";
+
+TEST_F(DeviceDataTest, DeviceStreamMetaInformationReachesTheDevice)
+{
+    devsim::DeviceConfig Config = QuietConfig();
+    Config.SendStreamMeta = true;
+    Config.StreamId = "dev42";
+    for (const char* Path : {"Rack/Ch1", "Rack/Ch2"})
+    {
+        devsim::SignalConfig Signal;
+        Signal.Path = Path;
+        Config.Signals.push_back(Signal);
+    }
+    Connect(Config);
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Inits.load() == 1; }));
+    Settle(11);
+    EXPECT_EQ(m_Data->GetStreamId(), "dev42");
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"Rack/Ch1", "Rack/Ch2"}));
+    EXPECT_TRUE(m_Data->IsSignalPathAvailable("Rack/Ch2"));
+    EXPECT_FALSE(m_Data->IsSignalPathAvailable("Rack/Ch"));
+    EXPECT_TRUE(m_Device.GetErrors().empty());
+}
+
+TEST_F(DeviceDataTest, InitStoresStreamIdAndCommandInterface)
+{
+    Connect();
+    SendStreamMeta(kInit);
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Inits.load() == 1; }));
+    EXPECT_EQ(m_Data->GetStreamId(), "s1");
+    // A repeated "init" replaces the description and tells the device again.
+    SendStreamMeta(kInit);
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Inits.load() == 2; }));
+    Settle(1);
+    EXPECT_TRUE(m_Device.GetErrors().empty());
+}
+
+TEST_F(DeviceDataTest, FillLevelsKeepTheLargestValue)
+{
+    Connect();
+    Settle(5);
+    Settle(3);
+    EXPECT_EQ(m_Data->GetCurrFillLevel(), 3u);
+    EXPECT_EQ(m_Data->GetMaxFillLevel(), 5u);
+    SendStreamMeta(R"({"method":"fill","params":[]})");
+    ASSERT_TRUE(WaitUntil([&] { return m_Data->GetCurrFillLevel() == 0; }));
+    EXPECT_EQ(m_Data->GetMaxFillLevel(), 5u);
+    m_Data->ResetFillLevels();
+    EXPECT_EQ(m_Data->GetMaxFillLevel(), 0u);
+}
+
+TEST_F(DeviceDataTest, AvailablePathsFollowTheStream)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"available","params":["a","","b","a"]})");
+    Settle(1);
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"a", "b", "a"}));
+    SendStreamMeta(R"({"method":"unavailable","params":["a","x",""]})");
+    Settle(2);
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"b"}));
+    EXPECT_FALSE(m_Data->IsSignalPathAvailable("a"));
+}
+
+TEST_F(DeviceDataTest, AvailablePathsAreCutToTheirSlots)
+{
+    Connect();
+    const std::string Long(200, 'p');
+    SendStreamMeta(R"({"method":"available","params":["first",")" + Long + R"("]})");
+    Settle(1);
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"first", std::string(127, 'p')}));
+    char Untouched[1][128];
+    std::memset(Untouched, 'x', sizeof Untouched);
+    m_Data->CopyAvailableSignalPaths(Untouched, 0);
+    EXPECT_EQ(Untouched[0][0], 'x');
+}
+
+TEST_F(DeviceDataTest, TimeAddsTheTimestampAdjustment)
+{
+    Connect(QuietConfig(), NtpTime::FromSeconds(3));
+    SendStreamMeta(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":100,"fraction":5,"subFraction":9}}})");
+    Settle(1);
+    EXPECT_EQ(m_Data->GetDeviceTime(), (NtpTime{(103ull << 32) + 5, 9}));
+}
+
+TEST_F(DeviceDataTest, StartWithoutApiVersionDoesNotAddUptime)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":100}}})");
+    Settle(1);
+    m_Data->AdvanceDeviceTime();
+    EXPECT_EQ(m_Data->GetDeviceTime(), NtpTime::FromSeconds(100));
+}
+
+TEST_F(DeviceDataTest, StartAfterApiVersionAdvancesTheDeviceTime)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"apiVersion","params":["1.0"]})");
+    SendStreamMeta(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":100}}})");
+    Settle(1);
+    std::this_thread::sleep_for(20ms);
+    m_Data->AdvanceDeviceTime();
+    EXPECT_GT(m_Data->GetDeviceTime(), NtpTime::FromSeconds(100));
+}
+
+TEST_F(DeviceDataTest, IgnoredMessagesChangeNothing)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"time"})");
+    SendStreamMeta(R"({"method":"time","params":null})");
+    SendStreamMeta(R"({"method":"Fill","params":[9]})");
+    SendStreamMeta(R"({"method":"alive","params":[]})");
+    SendStreamMeta(R"({"params":[9]})");
+    SendStreamMeta("null");
+    m_Simulator->SendMetaText(0, R"({"method":"fill","params":[9]})", 3);
+    m_Simulator->SendMetaText(0, "{");
+    m_Simulator->SendBlock(devsim::MetaBlock, 0, std::string("\0\0", 2));
+    m_Simulator->SendBlock(devsim::MeasurementBlock, 5, "abcdefgh");
+    Settle(4);
+    EXPECT_EQ(m_Data->GetMaxFillLevel(), 4u);
+    EXPECT_EQ(m_Data->GetDeviceTime(), NtpTime());
+    EXPECT_TRUE(m_Device.GetErrors().empty());
+    EXPECT_EQ(m_Device.Inits.load(), 0);
+    EXPECT_TRUE(m_Log.Contains(Logger::TRACE, "0: unknown type of meta info: 3"));
+    EXPECT_TRUE(m_Log.Contains(Logger::WARN, "0: { -> failed to parse: "));
+    EXPECT_TRUE(m_Log.Contains(Logger::WARN, "0: meta info block too short for its type: 2 bytes"));
+}
+
+struct Rejection
+{
+    const char* Message;
+    const char* Text;
+};
+
+class DeviceDataRejection : public DeviceDataTest, public ::testing::WithParamInterface<Rejection>
+{
+};
+
+TEST_P(DeviceDataRejection, ReportsError27WithItsText)
+{
+    Connect();
+    SendStreamMeta(GetParam().Message);
+    ASSERT_TRUE(m_Device.WaitForError(Stream::DataWorkerException));
+    EXPECT_EQ(m_Log.Count(Logger::ERROR, std::string("Stream::CDeviceData::ProcessMetaInfo: Exception occurred: ") +
+                                             GetParam().Text),
+              1u);
+    EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::DataWorkerException});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamMeta, DeviceDataRejection,
+    ::testing::Values(
+        Rejection{R"({"method":"init","params":[1]})", "Init params is not an object"},
+        Rejection{R"({"method":"init","params":{"supported":{}}})", "Missing init stream id value"},
+        Rejection{R"({"method":"init","params":{"streamId":"s"}})", "Missing init supported features object"},
+        Rejection{R"({"method":"init","params":{"streamId":"s","supported":{}}})",
+                  "Missing init command interfaces object"},
+        Rejection{R"({"method":"init","params":{"streamId":"s","supported":{},"commandInterfaces":{"x":{}}}})",
+                  "Unknown or missing connection object"},
+        Rejection{R"({"method":"init","params":{"streamId":"s","supported":{"alive":"x"},"commandInterfaces":{}}})",
+                  "Value is not convertible to double."},
+        Rejection{R"({"method":"init","params":{"streamId":"s","supported":{"fill":[]},"commandInterfaces":{}}})",
+                  "Value is not convertible to bool."},
+        Rejection{R"({"method":"apiVersion","params":{}})", "Version params is not an array"},
+        Rejection{R"({"method":"apiVersion","params":[]})", "Missing version value"},
+        Rejection{R"({"method":"available","params":{}})", "Available params is not an array"},
+        Rejection{R"({"method":"available","params":[{}]})", "Type is not convertible to string"},
+        Rejection{R"({"method":"unavailable","params":5})", "Unavailable params is not an array"},
+        Rejection{R"({"method":"time","params":[]})", "Time params is not an object"},
+        Rejection{R"({"method":"time","params":{}})", "Missing time stamp object"},
+        Rejection{R"({"method":"time","params":{"stamp":{"type":"utc"}}})", "Unknown or missing time object type"},
+        Rejection{R"({"method":"fill","params":{}})", "Fill params is not an array"},
+        Rejection{R"({"method":"fill","params":[-1]})", "LargestInt out of UInt range"},
+        Rejection{R"([1])", "in Json::Value::find(begin, end): requires objectValue or nullValue"}));
+
+TEST_F(DeviceDataTest, RejectedInitKeepsWhatItStoredBefore)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"init","params":{"streamId":"kept"}})");
+    ASSERT_TRUE(m_Device.WaitForError(Stream::DataWorkerException));
+    EXPECT_EQ(m_Data->GetStreamId(), "kept");
+    EXPECT_EQ(m_Device.Inits.load(), 0);
+}
+
+TEST_F(DeviceDataTest, StreamClosedByTheDeviceReports25)
+{
+    Connect();
+    m_Simulator->CloseDataConnections();
+    ASSERT_TRUE(m_Device.WaitForError(Stream::DataClientError));
+}
+
+TEST_F(DeviceDataTest, OversizedBlockReports9)
+{
+    Connect();
+    m_Simulator->SendRaw(devsim::EncodeBlockHeader(devsim::MetaBlock, 0, 40000, devsim::HeaderForm::Extended));
+    ASSERT_TRUE(m_Device.WaitForError(Stream::SignalDataBlockTooBig));
+}
+
+TEST(DeviceDataConnect, RefusedDataPortReports25)
+{
+    Worker IoWorker;
+    RecordingDevice Device;
+    unsigned short Port = 0;
+    {
+        devsim::Device Closed;
+        Port = Closed.DataPort();
+    }
+    Stream::CDeviceData Data("127.0.0.1", ServicesFor(Port), &Device, IoWorker.Get(), NtpTime());
+    Data.Start();
+    ASSERT_TRUE(Device.WaitForError(Stream::DataClientError));
+}
+
+TEST(DeviceDataConnect, DestroyedWithoutAnythingFromTheStream)
+{
+    Worker IoWorker;
+    RecordingDevice Device;
+    devsim::Device Simulator(QuietConfig());
+    {
+        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Get(), NtpTime());
+        Data.Start();
+        ASSERT_TRUE(Simulator.WaitForDataConnections(1));
+    }
+    EXPECT_TRUE(Simulator.WaitForNoDataConnection());
+    EXPECT_TRUE(Device.GetErrors().empty());
+}
+
+TEST(DeviceDataConnect, DestroyedWhileTheStreamDelivers)
+{
+    Worker IoWorker;
+    RecordingDevice Device;
+    devsim::Device Simulator(QuietConfig());
+    {
+        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Get(), NtpTime());
+        Data.Start();
+        ASSERT_TRUE(Simulator.WaitForDataConnections(1));
+        for (int Message = 0; Message < 200; ++Message)
+        {
+            Simulator.SendMeta(0, Parse(kInit));
+            Simulator.SendMeta(0, Parse(R"({"method":"available","params":["a","b"]})"));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Device.Inits.load() > 0; }));
+    }
+    EXPECT_TRUE(Device.GetErrors().empty());
+}
+
+const char* const kInitAliveZero =
+    R"({"method":"init","params":{"streamId":"s1","supported":{"alive":0},)"
+    R"("commandInterfaces":{"jsonrpc-http":{"port":8080}}}})";
+
+TEST_F(DeviceDataTest, SilentStreamExpiresTheWatchdog)
+{
+    Connect();
+    SendStreamMeta(kInitAliveZero);
+    ASSERT_TRUE(m_Device.WaitForError(Stream::StreamAliveExpired));
+    EXPECT_EQ(m_Log.Count(Logger::ERROR, "Stream::CDeviceData::CheckDeadline: Stream alive expired"), 1u);
+    // The watchdog is parked afterwards and the stream closed: nothing is reported twice.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::StreamAliveExpired});
+}
+
+TEST_F(DeviceDataTest, AliveMessagesCountOnlyWithAWatchdog)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"alive"})");
+    Settle(1);
+    EXPECT_EQ(m_Data->GetAliveCounter(), 0u);
+    SendStreamMeta(R"({"method":"init","params":{"streamId":"s1","supported":{"alive":1},)"
+                   R"("commandInterfaces":{"jsonrpc-http":{"port":8080}}}})");
+    SendStreamMeta(R"({"method":"alive"})");
+    SendStreamMeta(R"({"method":"alive","params":null})");
+    SendStreamMeta(R"({"method":"alive","params":[]})");
+    ASSERT_TRUE(WaitUntil([&] { return m_Data->GetAliveCounter() >= 2; }));
+    Settle(2);
+    // Ten receive completions count once as well; far fewer than ten blocks were sent here.
+    EXPECT_EQ(m_Data->GetAliveCounter(), 2u);
+    EXPECT_TRUE(m_Device.GetErrors().empty());
+}
+
+}  // namespace
