@@ -1,0 +1,244 @@
+// Rate keys, the device's signal table and its state and error texts.
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/Error.h"
+#include "core/Device.h"
+#include "core/Signal.h"
+#include "transport/AsyncIo.h"
+#include "transport/CommunicationServices.h"
+
+namespace
+{
+using Stream::CDevice;
+using Stream::CSignal;
+
+struct RateKeyCase
+{
+    double Freq;
+    std::uint64_t Multiplicator;
+    bool QelTime;
+    std::uint64_t Key;
+};
+
+class RateKeyTest : public ::testing::TestWithParam<RateKeyCase>
+{
+};
+
+TEST_P(RateKeyTest, MatchesTheSampleInterval)
+{
+    const RateKeyCase& Case = GetParam();
+    EXPECT_EQ(CSignal::RateKey(Case.Freq, Case.Multiplicator, Case.QelTime), Case.Key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RateKeyTest,
+    ::testing::Values(RateKeyCase{1000, 5, false, 4294967}, RateKeyCase{1000, 5, true, 4293849},
+                      RateKeyCase{1200, 5, false, 3579139}, RateKeyCase{1200, 5, true, 3578208},
+                      RateKeyCase{19200, 5, false, 223696}, RateKeyCase{19200, 5, true, 223638},
+                      RateKeyCase{0.5, 5, false, 8589934592ULL}, RateKeyCase{0.5, 5, true, 8587699200ULL},
+                      RateKeyCase{1000, 1, false, 4294967}, RateKeyCase{1000, 1, true, 4293849},
+                      RateKeyCase{19200, 1, true, 223638}, RateKeyCase{0.5, 1, false, 8589934592ULL},
+                      // The multiplier changes the rounding of the denominator.
+                      RateKeyCase{0.1, 5, false, 42949672960ULL}, RateKeyCase{0.1, 1, false, 42949672960ULL},
+                      RateKeyCase{0.1, 3, false, 42949672959ULL}, RateKeyCase{0.1, 7, false, 42949672959ULL}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NoRate, RateKeyTest,
+    ::testing::Values(RateKeyCase{0.0, 5, false, 0}, RateKeyCase{-1000, 5, false, 0},
+                      RateKeyCase{std::numeric_limits<double>::quiet_NaN(), 5, true, 0},
+                      RateKeyCase{1000, 0, false, 0}, RateKeyCase{1000, 0, true, 0},
+                      RateKeyCase{1e-12, 5, false, 0}, RateKeyCase{1e-12, 5, true, 0},
+                      RateKeyCase{std::numeric_limits<double>::infinity(), 5, false, 0},
+                      RateKeyCase{std::numeric_limits<double>::denorm_min(), 5, false, 0}));
+
+TEST(SignalTest, NewSignalHasItsDefaults)
+{
+    const CSignal Signal;
+    EXPECT_EQ(Signal.Id, 0);
+    EXPECT_EQ(Signal.GetPath(), "");
+    EXPECT_EQ(Signal.RingBuffersType, Stream::ValuesAndTimestamps);
+    EXPECT_EQ(Signal.RingBuffersMinDuration, 0u);
+    EXPECT_EQ(Signal.SampleRateFreq, 0.0);
+    EXPECT_EQ(Signal.SampleRateMultiplicator, 5u);
+    EXPECT_FALSE(Signal.QelTime || Signal.NtpTimestampUsage || Signal.AllowResync || Signal.ToSubscribe ||
+                 Signal.Subscribed);
+    EXPECT_FALSE(Signal.SignalData.IsSet());
+    EXPECT_EQ(Signal.ErrorCode.load(), Stream::Ok);
+    EXPECT_EQ(Signal.GetSampleTick(), 0u);
+}
+
+// A device that is never connected, on an I/O service run by its own thread.
+class DeviceTableTest : public ::testing::Test
+{
+protected:
+    DeviceTableTest()
+        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
+          m_Worker([this] { m_AsyncIo->GetIoService().run(); })
+    {
+        m_Device = std::make_unique<CDevice>(7, true, false, "127.0.0.1", Stream::CCommunicationServices(), nullptr,
+                                             m_AsyncIo);
+    }
+
+    ~DeviceTableTest() override
+    {
+        m_Device.reset();
+        m_AsyncIo->GetIoService().stop();
+        m_Worker.join();
+    }
+
+    CSignal* Add(int Id, const std::string& Path, std::int32_t Kind = Stream::ValuesAndTimestamps, double Freq = 0.0)
+    {
+        auto Signal = std::make_unique<CSignal>();
+        Signal->Id = Id;
+        Signal->Reference = Path;
+        Signal->RingBuffersType = Kind;
+        Signal->SampleRateFreq = Freq;
+        CSignal* Added = Signal.get();
+        EXPECT_EQ(m_Device->AddSignal(Signal.release()), Stream::Ok);
+        return Added;
+    }
+
+    std::shared_ptr<Stream::CAsyncIo> m_AsyncIo;
+    std::thread m_Worker;
+    std::unique_ptr<CDevice> m_Device;
+};
+
+TEST_F(DeviceTableTest, NewDeviceIsIdleWithoutLimits)
+{
+    EXPECT_EQ(m_Device->GetState(), Stream::Idle);
+    EXPECT_EQ(m_Device->GetErrorCode(), Stream::Ok);
+    EXPECT_EQ(m_Device->GetDataObject(), nullptr);
+    EXPECT_FALSE(m_Device->HasSignals());
+    EXPECT_EQ(m_Device->GetSampleRateMultiplicator(), 5u);
+    EXPECT_EQ(m_Device->GetConnectTimeout(), CDevice::Timeout::max());
+    EXPECT_EQ(m_Device->GetStartTimeout(), CDevice::Timeout::max());
+    EXPECT_EQ(CDevice::TimeoutFromMilliseconds(0), CDevice::Timeout::max());
+    EXPECT_EQ(CDevice::TimeoutFromMilliseconds(4294967295u).count(), 4294967295000LL);
+}
+
+TEST_F(DeviceTableTest, AddKeepsTheFirstSignalOfAnId)
+{
+    CSignal* First = Add(1, "a");
+    auto Second = std::make_unique<CSignal>();
+    Second->Id = 1;
+    Second->Reference = "b";
+    EXPECT_EQ(m_Device->AddSignal(Second.get()), Stream::SignalAlreadyExisting);
+    EXPECT_EQ(m_Device->GetSignal(1).get(), First);
+    EXPECT_EQ(m_Device->GetSignal(1)->GetPath(), "a");
+}
+
+TEST_F(DeviceTableTest, RemoveDeletesOnlyPresentSignals)
+{
+    CSignal* Present = Add(2, "a");
+    EXPECT_EQ(m_Device->RemoveSignal(Present), Stream::Ok);
+    EXPECT_FALSE(m_Device->HasSignal(2));
+    CSignal Absent;
+    Absent.Id = 3;
+    EXPECT_EQ(m_Device->RemoveSignal(&Absent), Stream::SignalNotFound);
+}
+
+TEST_F(DeviceTableTest, HostLookupsSkipInternalSignalsAndEmptyPaths)
+{
+    Add(-1, "", Stream::Timestamps, 1000.0);
+    Add(0, "", Stream::Timestamps, 100.0);
+    EXPECT_TRUE(m_Device->HasSignal(-1));
+    EXPECT_EQ(m_Device->GetSignal(-1), nullptr);
+    EXPECT_EQ(m_Device->FindSignalByPath(""), nullptr);
+}
+
+TEST_F(DeviceTableTest, PathLookupIsExactAndTakesTheLowestId)
+{
+    Add(5, "Connector1.Voltage");
+    CSignal* Lower = Add(3, "Connector1.Voltage");
+    EXPECT_EQ(m_Device->FindSignalByPath("Connector1.Voltage"), Lower);
+    EXPECT_EQ(m_Device->FindSignalByPath("connector1.voltage"), nullptr);
+    EXPECT_EQ(m_Device->FindSignalByPath("Connector1.Voltage "), nullptr);
+}
+
+TEST_F(DeviceTableTest, TimestampSignalIsFoundByKindAndRateKey)
+{
+    Add(1, "member", Stream::Values, 1000.0);
+    CSignal* Lower = Add(4, "", Stream::Timestamps, 1000.0);
+    Add(6, "", Stream::Timestamps, 1000.0);
+    CSignal* NoRate = Add(8, "", Stream::Timestamps, 0.0);
+    EXPECT_EQ(m_Device->FindTimestampSignal(4294967), Lower);
+    EXPECT_EQ(m_Device->FindGroupTimestampSignal(1000.0), Lower);
+    EXPECT_EQ(m_Device->FindTimestampSignal(0), NoRate);
+    EXPECT_EQ(m_Device->FindGroupTimestampSignal(0.0), NoRate);
+    EXPECT_EQ(m_Device->FindGroupTimestampSignal(500.0), nullptr);
+}
+
+TEST_F(DeviceTableTest, RegistrationChecksFollowTheSubscribeFlags)
+{
+    EXPECT_TRUE(m_Device->AllSignalDataRegistered());
+    EXPECT_TRUE(m_Device->AllSignalDataDeregistered());
+    CSignal* Chosen = Add(1, "a");
+    m_Device->ForEachSignal([](CSignal& Signal) {
+        Signal.ToSubscribe = true;
+        Signal.Subscribed = true;
+    });
+    EXPECT_FALSE(m_Device->AllSignalDataRegistered());
+    m_Device->ForEachSignal([](CSignal& Signal) { Signal.ToSubscribe = false; });
+    EXPECT_TRUE(m_Device->AllSignalDataRegistered());
+    Add(2, "", Stream::Timestamps, 10.0);
+    EXPECT_FALSE(m_Device->AllSignalDataRegistered());
+    EXPECT_EQ(Chosen->GetPath(), "a");
+}
+
+TEST_F(DeviceTableTest, GroupRatesCountOnlyTheHostsSignals)
+{
+    EXPECT_TRUE(m_Device->HasNoGroupRates());
+    Add(-1, "", Stream::Timestamps, 1000.0);
+    Add(0, "plain");
+    EXPECT_TRUE(m_Device->HasNoGroupRates());
+    Add(1, "member", Stream::Values, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(m_Device->HasNoGroupRates());
+}
+
+TEST_F(DeviceTableTest, GroupBufferDurationGoesToSignalsOfThatRate)
+{
+    CSignal* Plain = Add(0, "plain");
+    CSignal* Member = Add(1, "member", Stream::Values, 100.0);
+    m_Device->SetGroupBufferMinDuration(0.0, 30);
+    EXPECT_EQ(Plain->RingBuffersMinDuration, 30u);
+    EXPECT_EQ(Member->RingBuffersMinDuration, 0u);
+    m_Device->SetGroupBufferMinDuration(100.0, 7);
+    EXPECT_EQ(Member->RingBuffersMinDuration, 7u);
+}
+
+TEST_F(DeviceTableTest, ErrorInfoNamesTheFailingSignals)
+{
+    EXPECT_EQ(m_Device->GetErrorInfo(), "");
+    EXPECT_EQ(m_Device->GetError(), Stream::Ok);
+    Add(1, "ok");
+    Add(3, "a")->ErrorCode = Stream::SignalDataNotAvailable;
+    Add(7, "b")->ErrorCode = Stream::SignalDataBufferOverrun;
+    EXPECT_EQ(m_Device->GetError(), Stream::SignalDataNotAvailable);
+    EXPECT_EQ(m_Device->GetErrorInfo(), Stream::GetErrorText(Stream::SignalDataNotAvailable) + " - Channel: 3, 7");
+}
+
+TEST(DeviceStateTextTest, EveryStateHasItsText)
+{
+    const std::pair<std::int32_t, const char*> Cases[] = {
+        {0, "Idle state"},
+        {1, "Initialized for measurement - no signal registered"},
+        {2, "Unknown state"},
+        {3, "Measurement is running - all signals registered"},
+        {4, "Measurement is running - all signals providing data without common timestamps"},
+        {5, "Measurement is running - all signals providing data with common timestamps"},
+        {6, "Error state"},
+        {7, "Unknown state"},
+        {8, "Prepared for start measurement - subscribe command is pending"},
+        {9, "Prepared for stop measurement - unsubscribe command is pending"},
+        {10, "Unknown state"},
+        {-1, "Unknown state"}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(CDevice::GetStateText(Case.first), Case.second) << Case.first;
+}
+}  // namespace
