@@ -29,6 +29,7 @@ class CConnectionObject;
 class CDeviceDataClient;
 class CDeviceDataInterface;
 class CDeviceDataSynchronizer;
+class CSignal;
 class CSignalData;
 
 // The data side of one device: the data stream with its meta information, the alive watchdog,
@@ -118,6 +119,20 @@ private:
 
     // Per-signal meta information and registration.
     void ProcessSignalMetaInfo(unsigned int SignalNumber, const Json::Value& Message);
+    void DispatchSignalMethod(unsigned int SignalNumber, const std::string& Method, const Json::Value& Params);
+    void ProcessSubscribe(unsigned int SignalNumber, const Json::Value& Params);
+    void ProcessSignalRate(unsigned int SignalNumber, const Json::Value& Params);
+    void ProcessUnsubscribe(unsigned int SignalNumber);
+    void RegisterSignalData(unsigned int SignalNumber);
+    void RegisterTimestamps(unsigned int SignalNumber, const std::shared_ptr<CSignalData>& SignalData);
+    CSignal* AddInternalTimestampsSignal(unsigned int SignalNumber, const CSignalData& SignalData);
+    void DeregisterTimestamps(unsigned int SignalNumber, const CSignalData& SignalData);
+    void FollowRateChange(const std::shared_ptr<CSignalData>& SignalData, const NtpTime& Previous);
+    void PresetSignalData(CSignalData& SignalData, const CSignal& Signal) const;
+    std::uint64_t GetSignalDataRateKey(const CSignalData& SignalData);
+    std::shared_ptr<CSignalData> FindSignalData(unsigned int SignalNumber) const;
+    void AddGroupReference(std::uint64_t RateKey);
+    void ReleaseGroupReference(std::uint64_t RateKey);
 
     // Data blocks and sample-rate groups.
     void SynchronizeGroups();
