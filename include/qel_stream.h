@@ -59,6 +59,14 @@ QEL_STREAM_API int QEL_Stream_EnableSessionSynchronizeAsynchronous(int SesId);
 QEL_STREAM_API int QEL_Stream_EnableSessionLegacyDataRateCalculation(int SesId);
 QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned Adjustment);
 
+/* Session-wide device control; the short forms act on session 0. Time-outs in ms, 0 = none. */
+QEL_STREAM_API int QEL_Stream_ConnectSession(int SesId, unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_Connect(unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_StartSession(int SesId, unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_Start(unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_StopSession(int SesId);
+QEL_STREAM_API int QEL_Stream_Stop(void);
+
 #ifdef __cplusplus
 }
 #endif

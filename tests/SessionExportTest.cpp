@@ -131,3 +131,31 @@ TEST_F(SessionExportTest, ExitSessionWithoutDevicesWaitsAndRemovesIt)
     EXPECT_EQ(Stream::CSystem::Existing()->FindSession(8), nullptr);
     EXPECT_EQ(QEL_Stream_ExitSession(8), -3);
 }
+
+TEST_F(SessionExportTest, ShortFormsActOnSessionZero)
+{
+    const SessionCall kShortForms[] = {
+        {"Connect", [](int) { return QEL_Stream_Connect(0); }},
+        {"Start", [](int) { return QEL_Stream_Start(250); }},
+        {"Stop", [](int) { return QEL_Stream_Stop(); }},
+    };
+    for (const SessionCall& Call : kShortForms)
+    {
+        SCOPED_TRACE(Call.Name);
+        QEL_Stream_Exit();
+        EXPECT_EQ(Call.Call(0), -3);
+        ASSERT_EQ(QEL_Stream_InitSession(0), 0);
+        EXPECT_EQ(Call.Call(0), 0);
+    }
+}
+
+TEST_F(SessionExportTest, SessionControlWithoutDevicesDoesNothing)
+{
+    ASSERT_EQ(QEL_Stream_InitSession(2), 0);
+    EXPECT_EQ(QEL_Stream_ConnectSession(2, 1000), 0);
+    EXPECT_EQ(QEL_Stream_StartSession(2, 0), 0);
+    EXPECT_EQ(QEL_Stream_StopSession(2), 0);
+    EXPECT_EQ(QEL_Stream_ConnectSession(3, 1000), -3);
+    EXPECT_EQ(QEL_Stream_StartSession(-3, 0), -3);
+    EXPECT_EQ(QEL_Stream_StopSession(1), -3);
+}

@@ -15,13 +15,19 @@
 //       });
 //   }
 //
+// Device functions use WithDevice / WithDeviceInState / WithSignal the same way; queries, which
+// return an empty value instead of a code, use FindDevice, CheckState and FindSignal directly.
+//
 // Guard is the only exception barrier: whatever escapes the body is logged at ERROR on
 // g_Logger and the export returns the given empty value (-1 for codes).  The Log* helpers
 // format nothing (and read no output pointer) unless a TRACE record of g_Logger would pass the
 // logging core.  A query passes its empty value to Guard and logs with LogExit.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <exception>
 #include <ostream>
 #include <type_traits>
@@ -35,6 +41,8 @@
 #include "api/Logger.h"
 #include "api/Session.h"
 #include "api/System.h"
+#include "core/Device.h"
+#include "core/Signal.h"
 
 namespace Stream::Export
 {
@@ -42,6 +50,15 @@ namespace Stream::Export
 constexpr int kInError = -2;
 constexpr int kUnknownId = -3;
 constexpr int kWrongState = -4;
+// A null pointer or an unterminated text field passed by the host.
+constexpr int kBadArgument = -1;
+
+// The fixed text field holds its NUL.
+template <std::size_t N>
+bool IsTerminated(const char (&Field)[N])
+{
+    return strnlen(Field, N) < N;
+}
 
 // One logged input of an entry record: " Name: value".
 template <typename T>
@@ -173,5 +190,57 @@ int WithSession(int SesId, Body&& Work)
 {
     CSession* Session = FindSession(SesId);
     return Session == nullptr ? kUnknownId : Work(*Session);
+}
+
+// The device DevId of session SesId, or null when either is missing.
+inline CDevice* FindDevice(int SesId, int DevId)
+{
+    CSession* Session = FindSession(SesId);
+    return Session == nullptr ? nullptr : Session->FindDevice(DevId);
+}
+
+// 0 when the device is in one of the states, else kInError (device in Error) or kWrongState.
+inline int CheckState(const CDevice& Device, std::initializer_list<std::int32_t> States)
+{
+    const std::int32_t State = Device.GetState();
+    for (const std::int32_t Allowed : States)
+        if (State == Allowed)
+            return 0;
+    return State == Error ? kInError : kWrongState;
+}
+
+// The signal SigId of the device (never one with a negative id), or null.
+inline std::shared_ptr<CSignal> FindSignal(CDevice& Device, int SigId)
+{
+    return Device.GetSignal(SigId);
+}
+
+// Work(CSession&, CDevice&), or kUnknownId when the session or the device is missing.
+template <typename Body>
+int WithDevice(int SesId, int DevId, Body&& Work)
+{
+    CSession* Session = FindSession(SesId);
+    CDevice* Device = Session == nullptr ? nullptr : Session->FindDevice(DevId);
+    return Device == nullptr ? kUnknownId : Work(*Session, *Device);
+}
+
+// As WithDevice, after the state check.
+template <typename Body>
+int WithDeviceInState(int SesId, int DevId, std::initializer_list<std::int32_t> States, Body&& Work)
+{
+    return WithDevice(SesId, DevId, [&](CSession& Session, CDevice& Device) {
+        const int Checked = CheckState(Device, States);
+        return Checked != 0 ? Checked : Work(Session, Device);
+    });
+}
+
+// Work(CDevice&, CSignal&) after session, device, state and signal checks, in that order.
+template <typename Body>
+int WithSignal(int SesId, int DevId, std::initializer_list<std::int32_t> States, int SigId, Body&& Work)
+{
+    return WithDeviceInState(SesId, DevId, States, [&](CSession&, CDevice& Device) {
+        const std::shared_ptr<CSignal> Signal = FindSignal(Device, SigId);
+        return Signal == nullptr ? kUnknownId : Work(Device, *Signal);
+    });
 }
 }  // namespace Stream::Export

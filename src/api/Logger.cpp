@@ -22,7 +22,7 @@ std::ostream& operator<<(std::ostream& Stream, severity_level Level)
 
 std::istream& operator>>(std::istream& Stream, severity_level& Level)
 {
-    int Value = 0;
+    long long Value = 0;
     if (Stream >> Value)
         Level = (Value >= TRACE && Value <= ERROR) ? static_cast<severity_level>(Value) : INFO;
     return Stream;

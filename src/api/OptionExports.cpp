@@ -135,3 +135,55 @@ QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned 
                                 [&](Stream::CSession& Session) { Session.TimestampAdjustment = Adjustment; });
     });
 }
+
+QEL_STREAM_API int QEL_Stream_ConnectSession(int SesId, unsigned Timeout)
+{
+    return Guard("QEL_Stream_ConnectSession", -1, [&] {
+        LogEntry("QEL_Stream_ConnectSession", In("SesId", SesId), In("Timeout", Timeout));
+        const int Result = WithSession(SesId, [&](Stream::CSession& Session) {
+            Session.SetConnectTimeout(Stream::CDevice::TimeoutFromMilliseconds(Timeout));
+            return MapErrorCode(Session.ConnectDevices());
+        });
+        LogRetCode("QEL_Stream_ConnectSession", Result);
+        return Result;
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_Connect(unsigned Timeout)
+{
+    return QEL_Stream_ConnectSession(0, Timeout);
+}
+
+QEL_STREAM_API int QEL_Stream_StartSession(int SesId, unsigned Timeout)
+{
+    return Guard("QEL_Stream_StartSession", -1, [&] {
+        LogEntry("QEL_Stream_StartSession", In("SesId", SesId), In("Timeout", Timeout));
+        const int Result = WithSession(SesId, [&](Stream::CSession& Session) {
+            Session.SetStartTimeout(Stream::CDevice::TimeoutFromMilliseconds(Timeout));
+            return MapErrorCode(Session.StartDevices());
+        });
+        LogRetCode("QEL_Stream_StartSession", Result);
+        return Result;
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_Start(unsigned Timeout)
+{
+    return QEL_Stream_StartSession(0, Timeout);
+}
+
+QEL_STREAM_API int QEL_Stream_StopSession(int SesId)
+{
+    return Guard("QEL_Stream_StopSession", -1, [&] {
+        LogEntry("QEL_Stream_StopSession", In("SesId", SesId));
+        const int Result =
+            WithSession(SesId, [](Stream::CSession& Session) { return MapErrorCode(Session.StopDevices()); });
+        LogRetCode("QEL_Stream_StopSession", Result);
+        return Result;
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_Stop(void)
+{
+    return QEL_Stream_StopSession(0);
+}

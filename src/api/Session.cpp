@@ -1,6 +1,11 @@
 #include "api/Session.h"
 
+#include <mutex>
+#include <utility>
+
 #include <boost/thread/thread.hpp>
+
+#include "core/DeviceData.h"
 
 namespace Stream
 {
@@ -9,6 +14,16 @@ namespace
 constexpr int kIdlePolls = 500;
 constexpr int kIdlePollMs = 10;
 constexpr int kSettleMs = 100;
+
+bool IsIdle(std::int32_t State)
+{
+    return State == Idle || State == Initialized || State == Error;
+}
+
+bool IsMeasuring(std::int32_t State)
+{
+    return State == Running || State == Providing || State == Synchronized;
+}
 }  // namespace
 
 CSession::CSession(int Id)
@@ -16,7 +31,102 @@ CSession::CSession(int Id)
 {
 }
 
-CSession::~CSession() = default;
+CSession::~CSession()
+{
+    for (;;)
+    {
+        std::unique_ptr<CDevice> Device;
+        {
+            std::unique_lock<std::shared_mutex> Lock(m_DevicesMutex);
+            if (m_Devices.empty())
+                break;
+            Device = std::move(m_Devices.begin()->second);
+            m_Devices.erase(m_Devices.begin());
+        }
+    }
+}
+
+EError CSession::AddDevice(CDevice* Device)
+{
+    std::unique_lock<std::shared_mutex> Lock(m_DevicesMutex);
+    const int Id = Device->GetId();
+    if (m_Devices.count(Id) != 0)
+        return DeviceAlreadyExisting;
+    m_Devices.emplace(Id, std::unique_ptr<CDevice>(Device));
+    return Ok;
+}
+
+EError CSession::RemoveDevice(CDevice* Device)
+{
+    std::unique_ptr<CDevice> Removed;
+    {
+        std::unique_lock<std::shared_mutex> Lock(m_DevicesMutex);
+        const auto Found = m_Devices.find(Device->GetId());
+        if (Found == m_Devices.end())
+            return DeviceNotFound;
+        Removed = std::move(Found->second);
+        m_Devices.erase(Found);
+    }
+    return Ok;
+}
+
+CDevice* CSession::FindDevice(int DevId) const
+{
+    std::shared_lock<std::shared_mutex> Lock(m_DevicesMutex);
+    const auto Found = m_Devices.find(DevId);
+    return Found == m_Devices.end() ? nullptr : Found->second.get();
+}
+
+std::size_t CSession::GetDeviceCount() const
+{
+    std::shared_lock<std::shared_mutex> Lock(m_DevicesMutex);
+    return m_Devices.size();
+}
+
+void CSession::ForEachDevice(const std::function<void(CDevice&)>& Visit) const
+{
+    std::shared_lock<std::shared_mutex> Lock(m_DevicesMutex);
+    for (const auto& Entry : m_Devices)
+        Visit(*Entry.second);
+}
+
+void CSession::SetConnectTimeout(CDevice::Timeout Limit)
+{
+    ForEachDevice([Limit](CDevice& Device) { Device.SetConnectTimeout(Limit); });
+}
+
+void CSession::SetStartTimeout(CDevice::Timeout Limit)
+{
+    ForEachDevice([Limit](CDevice& Device) { Device.SetStartTimeout(Limit); });
+}
+
+EError CSession::ConnectDevices()
+{
+    // A device holds at most one data object: one that is connected already is left as it is.
+    ForEachDevice([](CDevice& Device) {
+        if (Device.GetDataObject() == nullptr)
+            Device.Connect();
+    });
+    return Ok;
+}
+
+EError CSession::StartDevices()
+{
+    ForEachDevice([](CDevice& Device) {
+        if (Device.HasSignals() && Device.GetState() == Initialized)
+            Device.ConnectForStart();
+    });
+    return Ok;
+}
+
+EError CSession::StopDevices()
+{
+    ForEachDevice([](CDevice& Device) {
+        if (Device.HasSignals() && IsMeasuring(Device.GetState()))
+            Device.ConnectForStop();
+    });
+    return Ok;
+}
 
 void CSession::WaitDevicesIdle()
 {
@@ -27,6 +137,33 @@ void CSession::WaitDevicesIdle()
 
 bool CSession::AllDevicesIdle() const
 {
-    return true;
+    bool Idle = true;
+    ForEachDevice([&Idle](CDevice& Device) { Idle = Idle && IsIdle(Device.GetState()); });
+    return Idle;
+}
+
+NtpTime CSession::GetCommonTime()
+{
+    return LatestOverTriggered([](const CDeviceData& Data) { return Data.GetLatestGroupTimestamp(); });
+}
+
+NtpTime CSession::GetCommonGroupTime(std::uint64_t RateKey)
+{
+    return LatestOverTriggered(
+        [RateKey](const CDeviceData& Data) { return Data.GetGroupLatestTimestamp(RateKey); });
+}
+
+NtpTime CSession::LatestOverTriggered(const std::function<NtpTime(const CDeviceData&)>& Time) const
+{
+    NtpTime Latest;
+    ForEachDevice([&](CDevice& Device) {
+        const CDeviceData* Data = Device.GetDataObject();
+        if (!Device.IsTriggered() || !Device.HasSignals() || Data == nullptr)
+            return;
+        const NtpTime Candidate = Time(*Data);
+        if (Candidate > Latest)
+            Latest = Candidate;
+    });
+    return Latest;
 }
 }  // namespace Stream

@@ -1,26 +1,58 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
 
 #include "api/Error.h"
 #include "api/Logger.h"
+#include "core/Device.h"
+#include "core/DeviceInterface.h"
+#include "core/NtpTime.h"
 
 namespace Stream
 {
 // A group of devices under one session id, with the options its devices and signals copy.
-class CSession
+// The session owns its devices; towards them it is the source of the common time.
+class CSession : public CDeviceInterface
 {
 public:
     explicit CSession(int Id);
-    ~CSession();
+    // Deletes the devices in id order; each waits for its handlers.
+    ~CSession() override;
 
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
 
     int GetId() const { return m_Id; }
 
+    // Takes ownership of the device and returns 0; an id already present gives
+    // DeviceAlreadyExisting and the device stays the caller's.
+    EError AddDevice(CDevice* Device);
+    // Removes and deletes the device; DeviceNotFound when its id is not present.
+    EError RemoveDevice(CDevice* Device);
+    CDevice* FindDevice(int DevId) const;
+    std::size_t GetDeviceCount() const;
+    // Visits the devices in id order on a host thread.
+    void ForEachDevice(const std::function<void(CDevice&)>& Visit) const;
+
+    void SetConnectTimeout(CDevice::Timeout Limit);
+    void SetStartTimeout(CDevice::Timeout Limit);
+    // Connects every device that holds no device data object yet.
+    EError ConnectDevices();
+    // Opens the command connection of every Initialized device that has signals.
+    EError StartDevices();
+    // Opens the command connection of every measuring device that has signals.
+    EError StopDevices();
     // Waits until no device is busy (at most 500 polls of 10 ms), then 100 ms more.
     void WaitDevicesIdle();
+
+    // Latest group time of the session's triggered devices with signals; called on the
+    // devices' worker threads.
+    NtpTime GetCommonTime() override;
+    NtpTime GetCommonGroupTime(std::uint64_t RateKey) override;
 
     // Options; the setters of the exported interface write them directly.
     bool UseDataRateGroups = false;
@@ -32,9 +64,17 @@ public:
     std::uint32_t TimestampAdjustment = 0;
 
 private:
+    using DeviceMap = std::map<int, std::unique_ptr<CDevice>>;
+
     bool AllDevicesIdle() const;
+    // Latest of Time(device) over the triggered devices that have signals and a data object.
+    NtpTime LatestOverTriggered(const std::function<NtpTime(const CDeviceData&)>& Time) const;
 
     int m_Id;
+    DeviceMap m_Devices;
+    // Guards m_Devices against the worker threads that read the common time; devices are
+    // deleted outside it, because a deleted device waits for those threads.
+    mutable std::shared_mutex m_DevicesMutex;
     Logger::SeverityLogger m_Log;
 };
 }  // namespace Stream
