@@ -257,6 +257,72 @@ INSTANTIATE_TEST_SUITE_P(
                devsim::ToText(info.param.Order) + "_" + std::to_string(info.index);
     });
 
+std::uint64_t Fixed(const Json::Value& time)
+{
+    return (static_cast<std::uint64_t>(time["seconds"].asUInt()) << 32) | time["fraction"].asUInt();
+}
+
+std::uint64_t Word64(const std::string& bytes, std::size_t offset)
+{
+    return (static_cast<std::uint64_t>(Word(bytes, offset)) << 32) | Word(bytes, offset + 4);
+}
+
+TEST(DevsimStream, RecordTimesFollowTheAnnouncedStartAndRate)
+{
+    devsim::SignalConfig signal;
+    signal.Path = "t";
+    signal.Rate = 3.0;
+    signal.Layout = devsim::Pattern::TV;
+    signal.SamplesPerBlock = 4;
+    devsim::Device device(OneSignal(signal));
+    Client data(device.DataPort());
+    ASSERT_TRUE(device.WaitForDataConnections(1));
+    Command(device, Rpc(1, device.StreamId() + ".subscribe", "[\"t\"]"));
+    const std::uint32_t number = device.SignalNumber("t");
+
+    data.ReadMeta(number);
+    const Json::Value rate = data.ReadMeta(number)["params"];
+    data.ReadMeta(number);
+    const std::uint64_t start = Fixed(data.ReadMeta(number)["params"]["stamp"]);
+    const std::uint64_t delta = Fixed(rate["delta"]);
+    const std::uint64_t samples = rate["samples"].asUInt();
+    EXPECT_EQ(samples * 4294967296ULL / delta, 3u);
+    const Block block = data.ReadMeasurement(number);
+    ASSERT_EQ(block.Data.size(), 4u * 16u);
+    for (std::uint64_t k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(Word64(block.Data, 16 * k), start + k * delta / samples) << k;
+        double value = 0.0;
+        const std::uint64_t bits = Word64(block.Data, 16 * k + 8);
+        std::memcpy(&value, &bits, sizeof(value));
+        EXPECT_EQ(value, static_cast<double>(k));
+    }
+}
+
+TEST(DevsimStream, CanFramesCarryTimeHeaderLengthAndData)
+{
+    devsim::SignalConfig signal;
+    signal.Path = "can";
+    signal.Type = devsim::ValueType::CanRaw;
+    signal.CanDataLength = 12;
+    signal.Value = [](std::uint64_t) { return 258.0; };
+    devsim::Device device(OneSignal(signal));
+    Client data(device.DataPort());
+    ASSERT_TRUE(device.WaitForDataConnections(1));
+    Command(device, Rpc(1, device.StreamId() + ".subscribe", "[\"can\"]"));
+    const std::uint32_t number = device.SignalNumber("can");
+
+    data.ReadMeta(number);
+    const Json::Value format = data.ReadMeta(number)["params"];
+    EXPECT_EQ(format["valueType"].asString(), "CanRaw");
+    EXPECT_EQ(format["pattern"].asString(), "TV");
+    const Block frame = data.ReadMeasurement(number);
+    ASSERT_EQ(frame.Data.size(), 8u + 4u + 1u + 12u);
+    EXPECT_EQ(Word(frame.Data, 8), 0u);
+    EXPECT_EQ(frame.Data[12], 12);
+    EXPECT_EQ(frame.Data.substr(13, 3), std::string("\x02\x01\0", 3));
+}
+
 TEST(DevsimCommands, RecordsTheRequestAsReceived)
 {
     devsim::Device device;
@@ -305,6 +371,30 @@ TEST(DevsimCommands, CloseAfterRequestEndsTheStream)
     boost::system::error_code error;
     client.Socket().read_some(boost::asio::buffer(&byte, 1), error);
     EXPECT_EQ(error, boost::asio::error::eof);
+}
+
+TEST(DevsimCommands, MalformedRequestIsRecordedAndAnsweredWithBadRequest)
+{
+    devsim::Device device;
+    Client client(device.CommandPort());
+    client.Write("POST /rpc HTTP/\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(client.ReadResponse().result_int(), 400u);
+    ASSERT_TRUE(device.WaitForRequests(1));
+    EXPECT_FALSE(device.Requests().at(0).ParseError.empty());
+}
+
+TEST(DevsimFaults, ResetDataConnectionsAbortsTheStream)
+{
+    devsim::DeviceConfig config;
+    config.SendStreamMeta = false;
+    devsim::Device device(config);
+    Client data(device.DataPort());
+    ASSERT_TRUE(device.WaitForDataConnections(1));
+    device.ResetDataConnections();
+    char byte = 0;
+    boost::system::error_code error;
+    data.Socket().read_some(boost::asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, boost::asio::error::connection_reset);
 }
 
 TEST(DevsimFaults, RefusedDataPortRejectsConnectsUntilReopened)

@@ -49,6 +49,16 @@ void DataSession::Start()
 
 void DataSession::Close()
 {
+    Shut(false);
+}
+
+void DataSession::Reset()
+{
+    Shut(true);
+}
+
+void DataSession::Shut(bool reset)
+{
     if (!m_Open)
         return;
     m_Open = false;
@@ -56,7 +66,10 @@ void DataSession::Close()
     m_QueuedBytes = 0;
     m_Tick.cancel();
     boost::system::error_code ignored;
-    m_Socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    if (reset)
+        m_Socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    else
+        m_Socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     m_Socket.close(ignored);
 }
 

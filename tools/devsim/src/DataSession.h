@@ -28,6 +28,7 @@ public:
 
     void Start();
     void Close();
+    void Reset();  // close with a reset instead of an end of file
     bool IsOpen() const { return m_Open; }
     bool IsFlushed() const { return !m_Writing && m_Queue.empty(); }
 
@@ -47,6 +48,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    void Shut(bool reset);
     void SendStreamMeta();
     void StartTick();
     void OnTick(const boost::system::error_code& error);

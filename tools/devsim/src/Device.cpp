@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include "DataSession.h"
+#include "MetaMessages.h"
 #include "Simulator.h"
 
 namespace devsim
@@ -62,6 +63,11 @@ unsigned short Device::CommandPort() const
 std::string Device::StreamId() const
 {
     return m_Simulator->Config().StreamId;
+}
+
+Json::Value Device::InitMessage() const
+{
+    return devsim::InitMessage(m_Simulator->Config(), m_Simulator->CommandPort());
 }
 
 void Device::SendRaw(const std::string& bytes)
@@ -128,6 +134,12 @@ void Device::CloseDataConnections()
 {
     Simulator& simulator = *m_Simulator;
     OnIo(simulator, [&simulator] { simulator.CloseDataConnections(); });
+}
+
+void Device::ResetDataConnections()
+{
+    Simulator& simulator = *m_Simulator;
+    OnIo(simulator, [&simulator] { simulator.ResetDataConnections(); });
 }
 
 void Device::SetSilent(bool silent)

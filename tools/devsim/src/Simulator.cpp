@@ -93,6 +93,13 @@ void Simulator::CloseDataConnections()
     m_DataSessions.clear();
 }
 
+void Simulator::ResetDataConnections()
+{
+    for (const auto& session : m_DataSessions)
+        session->Reset();
+    m_DataSessions.clear();
+}
+
 void Simulator::SetSilent(bool silent)
 {
     m_Settings.Silent = silent;

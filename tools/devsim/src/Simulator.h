@@ -49,6 +49,7 @@ public:
     void RefuseData(bool refuse);
     void DropDataOnAccept(bool drop) { m_DropData = drop; }
     void CloseDataConnections();
+    void ResetDataConnections();
     void SetSilent(bool silent);
     void SetFillLevel(std::uint32_t level) { m_Settings.FillLevel = level; }
     void RefuseCommands(bool refuse);

@@ -35,6 +35,8 @@ public:
     unsigned short DataPort() const;
     unsigned short CommandPort() const;
     std::string StreamId() const;
+    // The "init" meta information the device sends, for tests that send a changed one.
+    Json::Value InitMessage() const;
 
     // Data stream: the blocks below go to every open data connection, after what is queued.
     void SendRaw(const std::string& bytes);
@@ -55,6 +57,7 @@ public:
     void RefuseData(bool refuse);   // close the listening socket (connects are refused) or reopen it
     void DropDataOnAccept(bool drop);  // accept and close at once
     void CloseDataConnections();    // end the open streams (the client reads end of file)
+    void ResetDataConnections();    // abort the open streams (the client reads a reset)
     void SetSilent(bool silent);    // send nothing at all, keep the connections
     void SetFillLevel(std::uint32_t level);
 
