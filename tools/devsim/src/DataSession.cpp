@@ -16,6 +16,7 @@ constexpr std::chrono::milliseconds TickPeriod{5};
 constexpr std::size_t PacedBacklogLimit = 4 * 1024 * 1024;  // pause generating beyond this
 constexpr std::size_t FastBacklogTarget = 256 * 1024;       // keep this much queued when pacing is off
 constexpr std::uint32_t FastBlocksPerRound = 4;
+constexpr std::size_t RoundBudget = 1024 * 1024;  // most bytes generated in one round
 
 std::chrono::nanoseconds Seconds(double seconds)
 {
@@ -213,14 +214,15 @@ void DataSession::Produce(Clock::time_point now)
         if (m_QueuedBytes >= FastBacklogTarget)
             return;
         for (const auto& stream : m_Streams)
-            stream->AppendBlocks(stream->SamplesSent() + FastBlocksPerRound * stream->SamplesPerBlock(), blocks);
+            stream->AppendBlocks(stream->SamplesSent() + FastBlocksPerRound * stream->SamplesPerBlock(), RoundBudget,
+                                 blocks);
     }
     else
     {
         if (m_QueuedBytes >= PacedBacklogLimit)
             return;
         for (const auto& stream : m_Streams)
-            stream->AppendBlocks(stream->Due(now), blocks);
+            stream->AppendBlocks(stream->Due(now), RoundBudget, blocks);
     }
     Queue(std::move(blocks));
 }

@@ -45,9 +45,9 @@ std::uint64_t SignalStream::Due(Clock::time_point now) const
     return m_Clock.Due(now - m_StartedAt);
 }
 
-void SignalStream::AppendBlocks(std::uint64_t due, std::string& out)
+void SignalStream::AppendBlocks(std::uint64_t due, std::size_t budget, std::string& out)
 {
-    while (due >= m_Sent + m_PerBlock)
+    while (due >= m_Sent + m_PerBlock && out.size() < budget)
     {
         m_Payload.clear();
         m_Encoder.Encode(m_Sent, m_PerBlock, m_StartTime, m_Clock, m_Payload);

@@ -29,8 +29,9 @@ public:
     std::vector<Json::Value> SubscribeMeta() const;
     // Samples whose time has come by `now`.
     std::uint64_t Due(Clock::time_point now) const;
-    // Appends whole blocks for the samples up to `due`; a rest smaller than a block waits.
-    void AppendBlocks(std::uint64_t due, std::string& out);
+    // Appends whole blocks for the samples up to `due` while `out` is below `budget` bytes; a
+    // rest smaller than a block waits.
+    void AppendBlocks(std::uint64_t due, std::size_t budget, std::string& out);
     std::uint32_t SamplesPerBlock() const { return m_PerBlock; }
 
 private:
