@@ -179,15 +179,21 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return m_Data->GetCurrFillLevel() == m_Marker; }));
     }
 
-    // The device sets the running flag on the worker thread.
-    void SetRunning()
+    // Runs Step on the worker thread, as the device's state operations do.
+    template <typename Operation>
+    void OnWorker(Operation Step)
     {
         std::promise<void> Done;
         boost::asio::post(m_AsyncIo->GetIoService(), [&] {
-            m_Data->SetRunning(true);
+            Step();
             Done.set_value();
         });
         Done.get_future().wait();
+    }
+
+    void SetRunning()
+    {
+        OnWorker([this] { m_Data->SetRunning(true); });
     }
 
     std::shared_ptr<Stream::CAsyncIo> m_AsyncIo;
@@ -256,5 +262,21 @@ TEST_F(DeviceDataGroupsTest, BlocksBeforeRunningGiveAGroupNoData)
     SetRunning();
     SendSamples(1, 4);
     ASSERT_TRUE(WaitUntil([&] { return m_Device.Providing.load() == 1; }));
+}
+TEST_F(DeviceDataGroupsTest, AsynchronousMemberIsPutOnTheGroupGridByTheTicks)
+{
+    m_Device.Declare(0, "G1", 100.0);
+    Connect();
+    Settle();
+    OnWorker([this] {
+        m_Data->SetGroupsInUse(true);
+        m_Data->AdvanceDeviceTime();
+    });
+    Announce(1, "G1");
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Registered.load() > 0; }));
+    SetRunning();
+    // No block arrives: the 20 ms ticks generate the member's samples up to the estimated device time.
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Providing.load() == 1; }));
+    EXPECT_EQ(m_Device.LastError.load(), Stream::Ok);
 }
 }  // namespace
