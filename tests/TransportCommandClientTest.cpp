@@ -31,8 +31,13 @@ public:
     void OnCommandConnect() override
     {
         Add("connect");
-        if (ConnectAction)
-            ConnectAction();
+        std::function<void()> Action;
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            Action = m_ConnectAction;
+        }
+        if (Action)
+            Action();
     }
     void OnCommandClosed() override { Add("closed"); }
     void OnCommandResponse(const Json::Value& Response) override
@@ -68,8 +73,14 @@ public:
         return "";
     }
 
-    // Set before connecting; runs on the worker thread when the connection is up.
-    std::function<void()> ConnectAction;
+    // Runs on the worker thread whenever a connection is up.
+    void SetConnectAction(std::function<void()> Action)
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        m_ConnectAction = std::move(Action);
+    }
+
+    // Set before connecting.
     bool ThrowOnResponse = false;
 
 private:
@@ -81,6 +92,7 @@ private:
 
     mutable std::mutex m_Mutex;
     std::vector<std::string> m_Events;
+    std::function<void()> m_ConnectAction;
 };
 
 class CommandClientTest : public ::testing::Test
@@ -105,12 +117,12 @@ protected:
     // Every connection sends one request with this method and params.
     void SendOnConnect(const std::string& Method, const Json::Value& Params)
     {
-        Recorder.ConnectAction = [this, Method, Params] {
+        Recorder.SetConnectAction([this, Method, Params] {
             Json::Value Request;
             Request["method"] = Method;
             Request["params"] = Params;
             Client->Send(Request);
-        };
+        });
     }
 
     void Connect() { Client->Connect("127.0.0.1", std::to_string(Device.CommandPort())); }
