@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cstring>
 
+#include <thread>
+
 #include <boost/asio/ip/tcp.hpp>
+
+#include "devsim/Device.h"
 
 #include "api/Session.h"
 #include "api/System.h"
@@ -22,6 +26,19 @@ std::uint16_t ClosedLoopbackPort()
     return Acceptor.local_endpoint().port();
 }
 
+template <typename Condition>
+bool WaitFor(Condition&& Done)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Done())
+    {
+        if (std::chrono::steady_clock::now() > Deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class SessionDeviceTest : public ::testing::Test
 {
 protected:
@@ -29,9 +46,14 @@ protected:
     {
         ASSERT_EQ(QEL_Stream_InitSession(kSession), 0);
         m_Session = Stream::CSystem::Instance().FindSession(kSession);
+        UseDataPort(ClosedLoopbackPort());
+    }
+
+    void UseDataPort(std::uint16_t Port)
+    {
         QEL_Stream_Service Service{};
         std::strcpy(Service.Name, "daqStream");
-        Service.Port = ClosedLoopbackPort();
+        Service.Port = Port;
         m_Services = Stream::CCommunicationServices(&Service, 1);
     }
 
@@ -105,4 +127,24 @@ TEST_F(SessionDeviceTest, ExitSessionDeletesIdleDevicesAfterTheSettleTime)
     EXPECT_EQ(QEL_Stream_ExitSession(kSession), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(100));
     EXPECT_EQ(Stream::CSystem::Instance().FindSession(kSession), nullptr);
+}
+
+TEST_F(SessionDeviceTest, SessionDrivesItsConnectedDevices)
+{
+    devsim::Device Simulator;
+    UseDataPort(Simulator.DataPort());
+    Stream::CDevice& Device = AddDevice(1);
+    ASSERT_EQ(QEL_Stream_ConnectSession(kSession, 5000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Device.GetState() == Stream::Initialized; })) << Device.GetState();
+    const std::size_t ReadyChecks = Simulator.AcceptedCommandConnections();
+
+    // Without signals neither start nor stop opens a command connection.
+    EXPECT_EQ(QEL_Stream_StartSession(kSession, 5000), 0);
+    EXPECT_EQ(QEL_Stream_StopSession(kSession), 0);
+    EXPECT_EQ(Simulator.AcceptedCommandConnections(), ReadyChecks);
+    EXPECT_EQ(Device.GetState(), Stream::Initialized);
+
+    EXPECT_EQ(QEL_Stream_ExitSession(kSession), 0);
+    EXPECT_TRUE(Simulator.WaitForNoDataConnection());
+    EXPECT_EQ(Simulator.AcceptedDataConnections(), 1u);
 }
