@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,15 +94,29 @@ public:
         return Found;
     }
 
+    // Runs on the worker thread after each event is recorded.
+    void SetEventAction(std::function<void(const Event&)> Action)
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        m_EventAction = std::move(Action);
+    }
+
 private:
     void Add(const Event& E)
     {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        m_Events.push_back(E);
+        std::function<void(const Event&)> Action;
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            m_Events.push_back(E);
+            Action = m_EventAction;
+        }
+        if (Action)
+            Action(E);
     }
 
     mutable std::mutex m_Mutex;
     std::vector<Event> m_Events;
+    std::function<void(const Event&)> m_EventAction;
 };
 
 // A device that sends only what a test writes.
@@ -315,5 +330,24 @@ TEST_F(DataClientTest, ConnectFailuresAreReportedOnce)
     EXPECT_EQ(Log.Starting("HandleConnect FAILED: ").size(), 2u);
     for (const Event& E : Recorder.Events())
         EXPECT_EQ(E.Code, Stream::DataClientError);
+}
+TEST_F(DataClientTest, CloseFromAReceiverKeepsTheBlocksOfThatReceive)
+{
+    Recorder.SetEventAction([this](const Event& E) {
+        // What the device data object does after a failed handler; a wait here must not hang.
+        if (E.Type == Event::Meta && E.Bytes == "fail")
+        {
+            Client->Close(false);
+            Client->Close(true);
+        }
+    });
+    ConnectToDevice();
+    Device.SendRaw(devsim::EncodeBlock(devsim::MetaBlock, 0, "fail") +
+                   devsim::EncodeBlock(devsim::MeasurementBlock, 1, "a") + devsim::EncodeBlock(devsim::MetaBlock, 2, "b"));
+    ASSERT_TRUE(Device.WaitForNoDataConnection());
+    ASSERT_TRUE(WaitUntil([&] { return Log.Starting("Stream::CDeviceDataClient::OnError").size() == 1; }));
+    const std::vector<Event> Expected = {MetaEvent(0, "fail"), DataEvent(1, "a"), MetaEvent(2, "b")};
+    EXPECT_EQ(Recorder.Events(), Expected);
+    EXPECT_EQ(Log.Starting("Stream::CDeviceDataClient::OnError")[0].Level, Logger::INFO);
 }
 }  // namespace

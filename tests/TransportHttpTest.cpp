@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "transport/CommandClient.h"
 #include "transport/HttpResponseReader.h"
 
 namespace
@@ -176,5 +177,30 @@ TEST(HttpReaderBufferedBodyTest, BodyAtTheLimitIsAccepted)
         R.Feed(Body.data() + Offset, 65536);
     EXPECT_EQ(R.GetStatus(), EStatus::Complete);
     EXPECT_EQ(R.GetContent().size(), Body.size());
+}
+}  // namespace
+
+namespace
+{
+using Stream::Http::CCommandClient;
+
+TEST(HttpRequestTest, ComposesThePostRequest)
+{
+    struct Case
+    {
+        std::string Path, Version, Address, ContentType, Body, Request;
+    } Cases[] = {
+        {"/myservice", "1.1", "192.168.1.20", "", "0123456789",
+         "POST /myservice HTTP/1.1\r\nHost: 192.168.1.20\r\nConnection: Keep-Alive\r\nContent-Type: \r\n"
+         "Content-Length: 10\r\n\r\n0123456789"},
+        {"/rpc", "1.0", "127.0.0.1", "application/json", "",
+         "POST /rpc HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\nContent-Type: application/json\r\n"
+         "Content-Length: 0\r\n\r\n"},
+        {"/rpc", "", "fe80::1", "application/json", "{}\n",
+         "POST /rpc HTTP/\r\nHost: [fe80::1]\r\nConnection: Keep-Alive\r\nContent-Type: application/json\r\n"
+         "Content-Length: 3\r\n\r\n{}\n"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(CCommandClient::ComposeRequest(C.Path, C.Version, C.Address, C.ContentType, C.Body), C.Request);
 }
 }  // namespace

@@ -34,15 +34,23 @@ void CCommandClient::OnConnect()
     m_Response.Reset();
 }
 
+std::string CCommandClient::ComposeRequest(const std::string& HttpPath, const std::string& HttpVersion,
+                                           const std::string& Address, const std::string& ContentType,
+                                           const std::string& Body)
+{
+    const bool IsIpv6 = Address.find(':') != std::string::npos;
+    std::string Request = "POST " + HttpPath + " HTTP/" + HttpVersion + "\r\n";
+    Request += "Host: " + (IsIpv6 ? "[" + Address + "]" : Address) + "\r\n";
+    Request += "Connection: Keep-Alive\r\n";
+    Request += "Content-Type: " + ContentType + "\r\n";
+    Request += "Content-Length: " + std::to_string(Body.size()) + "\r\n";
+    Request += "\r\n";
+    return Request + Body;
+}
+
 void CCommandClient::SendRequest(const std::string& Body)
 {
-    m_Request += "POST " + m_HttpPath + " HTTP/" + m_HttpVersion + "\r\n";
-    m_Request += "Host: " + GetIpAddress() + "\r\n";
-    m_Request += "Connection: Keep-Alive\r\n";
-    m_Request += "Content-Type: " + m_ContentType + "\r\n";
-    m_Request += "Content-Length: " + std::to_string(Body.size()) + "\r\n";
-    m_Request += "\r\n";
-    m_Request += Body;
+    m_Request += ComposeRequest(m_HttpPath, m_HttpVersion, GetIpAddress(), m_ContentType, Body);
     boost::asio::post(GetIoService(), [Self = SharedFrom<CCommandClient>()] { Self->WriteRequest(); });
 }
 

@@ -26,6 +26,11 @@ public:
     // Frames Body as a POST request and starts writing it; one request per connection.
     void SendRequest(const std::string& Body);
 
+    // The request bytes for a peer at Address (an IPv6 address goes in brackets).
+    static std::string ComposeRequest(const std::string& HttpPath, const std::string& HttpVersion,
+                                      const std::string& Address, const std::string& ContentType,
+                                      const std::string& Body);
+
 protected:
     // Starts every connection with empty request and response buffers.
     void OnConnect() override;
