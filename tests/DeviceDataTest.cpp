@@ -425,6 +425,19 @@ TEST_F(DeviceDataTest, RejectedInitKeepsWhatItStoredBefore)
     EXPECT_EQ(m_Device.Inits.load(), 0);
 }
 
+TEST_F(DeviceDataTest, OnlyTheFirstFailureReachesTheDevice)
+{
+    Connect();
+    // Both in one write, so that the second is cut from the same receive as the first.
+    m_Simulator->SendRaw(devsim::EncodeMetaBlock(0, Parse(R"({"method":"fill","params":{}})")) +
+                         devsim::EncodeMetaBlock(0, Parse(R"({"method":"time","params":[]})")));
+    m_Simulator->CloseDataConnections();
+    ASSERT_TRUE(m_Device.WaitForError(Stream::DataWorkerException));
+    ASSERT_TRUE(m_Simulator->WaitForNoDataConnection());
+    m_Data.reset();
+    EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::DataWorkerException});
+}
+
 TEST_F(DeviceDataTest, StreamClosedByTheDeviceReports25)
 {
     Connect();

@@ -862,9 +862,11 @@ void CDeviceData::ReportError(EError Code)
     ParkAliveTimer();
     m_Synchronizer->Stop(false);
     m_DataClient->Close(false);
-    // A device that is tearing this object down gets no more reports.
-    if (!m_Stopping.load())
-        m_Device->ReportError(Code);
+    // The device hears of the first failure only, and of none while it tears this object down.
+    if (m_ErrorReported || m_Stopping.load())
+        return;
+    m_ErrorReported = true;
+    m_Device->ReportError(Code);
 }
 
 // Shared state.

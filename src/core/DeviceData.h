@@ -196,6 +196,8 @@ private:
     bool m_AliveSupported = false;
     bool m_FillSupported = false;
     std::atomic<bool> m_Stopping{false};
+    // The first failure has been passed to the device; worker thread only.
+    bool m_ErrorReported = false;
     Logger::SeverityLogger m_Log;
     const std::shared_ptr<AliveTimerState> m_AliveTimerState;
 };
