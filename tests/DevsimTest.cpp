@@ -361,6 +361,25 @@ TEST(DevsimCommands, ScriptedRepliesShapeTheResponse)
     EXPECT_EQ(second.body(), "<html>oops</html>");
 }
 
+TEST(DevsimCommands, LateAnswerInPiecesAndNoAnswerKeepTheConnection)
+{
+    devsim::Device device;
+    device.PushReply(devsim::CommandReply::NoAnswer());
+    devsim::CommandReply pieces;
+    pieces.PieceSize = 1;
+    pieces.PieceDelay = std::chrono::milliseconds(1);
+    pieces.Delay = std::chrono::milliseconds(20);
+    device.PushReply(pieces);
+
+    Client client(device.CommandPort());
+    client.Write(Post("/rpc", Rpc(1, device.StreamId() + ".rate", "2")));
+    ASSERT_TRUE(device.WaitForRequests(1));
+    client.Write(Post("/rpc", Rpc(2, device.StreamId() + ".rate", "3")));
+    const Json::Value answer = ParseJson(client.ReadResponse().body());
+    EXPECT_EQ(answer["id"].asInt(), 2);
+    EXPECT_EQ(answer["result"].asDouble(), 3.0);
+}
+
 TEST(DevsimCommands, CloseAfterRequestEndsTheStream)
 {
     devsim::Device device;
