@@ -10,7 +10,7 @@ build=build-fuzz
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF
-cmake --build "$build"
+cmake --build "$build" --target fuzzers
 
 for source in fuzz/Fuzz*.cpp; do
   name="$(basename "$source" .cpp)"
