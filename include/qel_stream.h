@@ -67,6 +67,13 @@ QEL_STREAM_API int QEL_Stream_Start(unsigned Timeout);
 QEL_STREAM_API int QEL_Stream_StopSession(int SesId);
 QEL_STREAM_API int QEL_Stream_Stop(void);
 
+/* Device status: state codes -5 Idle, 0 Initialized, 1 start or stop prepared, 2 measuring, -2 Error;
+   the error as a return code. -3 for an unknown session or device. */
+QEL_STREAM_API int QEL_Stream_GetSessionDeviceState(int SesId, int DevId);
+QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId);
+QEL_STREAM_API int QEL_Stream_GetSessionDeviceError(int SesId, int DevId);
+QEL_STREAM_API int QEL_Stream_GetDeviceError(int DevId);
+
 #ifdef __cplusplus
 }
 #endif
