@@ -499,6 +499,24 @@ TEST(DeviceDataConnect, DestroyedWhileTheStreamDelivers)
     EXPECT_TRUE(Device.GetErrors().empty());
 }
 
+TEST(DeviceDataConnect, DestroyedAfterItsServiceStopped)
+{
+    auto AsyncIo = std::make_shared<Stream::CAsyncIo>();
+    std::thread Thread([&] { AsyncIo->GetIoService().run(); });
+    RecordingDevice Device;
+    devsim::Device Simulator(QuietConfig());
+    auto Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device,
+                                                      AsyncIo, NtpTime());
+    Data->Start();
+    ASSERT_TRUE(Simulator.WaitForDataConnections(1));
+    AsyncIo->GetIoService().stop();
+    Thread.join();
+    AsyncIo->Stop();
+    // No worker serves the service any more: the destructor must not wait for one.
+    Data.reset();
+    EXPECT_TRUE(Device.GetErrors().empty());
+}
+
 const char* const kInitAliveZero =
     R"({"method":"init","params":{"streamId":"s1","supported":{"alive":0},)"
     R"("commandInterfaces":{"jsonrpc-http":{"port":8080}}}})";

@@ -69,10 +69,14 @@ CDeviceData::~CDeviceData()
         std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
         m_AvailablePaths.clear();
     }
+    // A stopped service runs no handler any more: waiting for one would never end.
+    const bool Wait = !m_AsyncIo->IsStopped();
     m_Synchronizer->Stop(false);
-    m_Synchronizer->Stop(true);
+    if (Wait)
+        m_Synchronizer->Stop(true);
     m_DataClient->Close(false);
-    m_DataClient->Close(true);
+    if (Wait)
+        m_DataClient->Close(true);
     // Only now can no "init" be using the description any more.
     m_ConnectionObject.reset();
     StopAliveTimer();
