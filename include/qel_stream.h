@@ -74,6 +74,39 @@ QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId);
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceError(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_GetDeviceError(int DevId);
 
+/* Devices and signals: set-up, start, stop, disconnect and reconnect. */
+QEL_STREAM_API int QEL_Stream_ConnectSessionDevice(int SesId, int DevId, const char* IPAddr,
+                                                   const QEL_Stream_Service* Services, size_t NumServices,
+                                                   unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_ConnectDevice(int DevId, const char* IPAddr, const QEL_Stream_Service* Services,
+                                            size_t NumServices, unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_InitSessionDeviceSignal(int SesId, int DevId, int SigId, const char* SigPath);
+QEL_STREAM_API int QEL_Stream_InitDeviceSignal(int DevId, int SigId, const char* SigPath);
+QEL_STREAM_API int QEL_Stream_InitSessionDeviceGroupSignal(int SesId, int DevId, int SigId, const char* SigPath,
+                                                           double SampleRateFreq, bool SampleRateTimeChan);
+QEL_STREAM_API int QEL_Stream_InitDeviceGroupSignal(int DevId, int SigId, const char* SigPath, double SampleRateFreq,
+                                                    bool SampleRateTimeChan);
+QEL_STREAM_API bool QEL_Stream_HasSessionDeviceSignals(int SesId, int DevId);
+QEL_STREAM_API bool QEL_Stream_HasDeviceSignals(int DevId);
+QEL_STREAM_API int QEL_Stream_StartSessionDevice(int SesId, int DevId, int TrigType, unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_StartDevice(int DevId, int TrigType, unsigned Timeout);
+QEL_STREAM_API int QEL_Stream_StopSessionDevice(int SesId, int DevId);
+QEL_STREAM_API int QEL_Stream_StopDevice(int DevId);
+QEL_STREAM_API int QEL_Stream_DisconnectSessionDevice(int SesId, int DevId);
+QEL_STREAM_API int QEL_Stream_DisconnectDevice(int DevId);
+QEL_STREAM_API int QEL_Stream_ReconnectSessionDevice(int SesId, int DevId);
+QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId);
+QEL_STREAM_API int QEL_Stream_SetSessionDeviceLegacyDataRateCalculation(int SesId, int DevId,
+                                                                        bool LegacyDataRateCalculation);
+QEL_STREAM_API int QEL_Stream_SetDeviceLegacyDataRateCalculation(int DevId, bool LegacyDataRateCalculation);
+QEL_STREAM_API int QEL_Stream_SetSessionDeviceSignalBufferMinDuration(int SesId, int DevId, int SigId,
+                                                                      unsigned MinDuration);
+QEL_STREAM_API int QEL_Stream_SetDeviceSignalBufferMinDuration(int DevId, int SigId, unsigned MinDuration);
+QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, int DevId, double SampleRateFreq,
+                                                                     unsigned MinDuration);
+QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq,
+                                                              unsigned MinDuration);
+
 #ifdef __cplusplus
 }
 #endif

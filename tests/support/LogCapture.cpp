@@ -1,0 +1,103 @@
+#include "LogCapture.h"
+
+#include <chrono>
+#include <thread>
+
+#include <boost/log/attributes/value_extraction.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions/message.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/make_shared.hpp>
+
+namespace qeltest
+{
+class CLogCapture::Backend
+    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding>
+{
+public:
+    void consume(const boost::log::record_view& View)
+    {
+        const auto Severity = boost::log::extract<Logger::severity_level>("Severity", View);
+        const auto Message = boost::log::extract<std::string>("Message", View);
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        m_Records.push_back({Severity ? *Severity : Logger::INFO, Message ? *Message : std::string()});
+    }
+
+    std::vector<Record> Records() const
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        return m_Records;
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::vector<Record> m_Records;
+};
+
+CLogCapture::CLogCapture()
+    : m_Backend(boost::make_shared<Backend>()),
+      m_Sink(boost::make_shared<Sink>(m_Backend))
+{
+    auto Core = boost::log::core::get();
+    Core->add_sink(m_Sink);
+    m_WasEnabled = Core->set_logging_enabled(true);
+}
+
+CLogCapture::~CLogCapture()
+{
+    auto Core = boost::log::core::get();
+    Core->remove_sink(m_Sink);
+    Core->set_logging_enabled(m_WasEnabled);
+}
+
+std::vector<CLogCapture::Record> CLogCapture::Records() const
+{
+    return m_Backend->Records();
+}
+
+bool CLogCapture::Contains(Logger::severity_level Severity, const std::string& Message) const
+{
+    for (const Record& Entry : Records())
+        if (Entry.Severity == Severity && Entry.Message == Message)
+            return true;
+    return false;
+}
+
+bool CLogCapture::WaitFor(Logger::severity_level Severity, const std::string& Message) const
+{
+    return WaitForPrefix(Severity, Message, true);
+}
+
+bool CLogCapture::WaitForPrefix(Logger::severity_level Severity, const std::string& Prefix) const
+{
+    return WaitForPrefix(Severity, Prefix, false);
+}
+
+bool CLogCapture::WaitForPrefix(Logger::severity_level Severity, const std::string& Prefix, bool Whole) const
+{
+    const auto Matches = [&] {
+        for (const Record& Entry : Records())
+            if (Entry.Severity == Severity && Entry.Message.compare(0, Prefix.size(), Prefix) == 0 &&
+                (!Whole || Entry.Message.size() == Prefix.size()))
+                return true;
+        return false;
+    };
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Matches())
+    {
+        if (std::chrono::steady_clock::now() > Deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::string> CLogCapture::Messages(Logger::severity_level Severity) const
+{
+    std::vector<std::string> Found;
+    for (const Record& Entry : Records())
+        if (Entry.Severity == Severity)
+            Found.push_back(Entry.Message);
+    return Found;
+}
+}  // namespace qeltest
