@@ -107,6 +107,37 @@ QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, 
 QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq,
                                                               unsigned MinDuration);
 
+/* Signal reads. Counts and positions are in elements; timestamps in seconds, or 32.32 fixed point
+   (whole seconds in the high half) for the Ntp forms. */
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMeasurementPos(int SesId, int DevId, int SigId);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMeasurementPos(int DevId, int SigId);
+QEL_STREAM_API int QEL_Stream_UnreadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
+                                                                    unsigned NumMeasurements);
+QEL_STREAM_API int QEL_Stream_UnreadDeviceSignalMeasurements(int DevId, int SigId, unsigned NumMeasurements);
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
+                                                                  double* Measurements, unsigned NumMeasurements,
+                                                                  unsigned* NumMeasurementsRead, unsigned StartOffset);
+QEL_STREAM_API int QEL_Stream_ReadDeviceSignalMeasurements(int DevId, int SigId, double* Measurements,
+                                                           unsigned NumMeasurements, unsigned* NumMeasurementsRead,
+                                                           unsigned StartOffset);
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMinMeasurements(int SesId, int DevId, int SigId);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMinMeasurements(int DevId, int SigId);
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMaxMeasurements(int SesId, int DevId, int SigId);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMaxMeasurements(int DevId, int SigId);
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalValues(int SesId, int DevId, int SigId, double* Values,
+                                                            unsigned MaxValues, unsigned* NumValuesRead);
+QEL_STREAM_API int QEL_Stream_ReadDeviceSignalValues(int DevId, int SigId, double* Values, unsigned MaxValues,
+                                                     unsigned* NumValuesRead);
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestamps(int SesId, int DevId, int SigId, double* Timestamps,
+                                                                unsigned MaxTimestamps, unsigned* NumTimestampsRead);
+QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestamps(int DevId, int SigId, double* Timestamps,
+                                                         unsigned MaxTimestamps, unsigned* NumTimestampsRead);
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(int SesId, int DevId, int SigId,
+                                                                   uint64_t* Timestamps, unsigned MaxTimestamps,
+                                                                   unsigned* NumTimestampsRead);
+QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestampsNtp(int DevId, int SigId, uint64_t* Timestamps,
+                                                            unsigned MaxTimestamps, unsigned* NumTimestampsRead);
+
 #ifdef __cplusplus
 }
 #endif
