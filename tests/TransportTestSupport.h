@@ -48,15 +48,17 @@ private:
     std::thread m_Thread;
 };
 
+// Polls until Done holds. The limit counts polls rather than clock time, so that a process
+// stalled by a loaded machine still gets the whole allowance of polls.
 template <class Predicate>
 bool WaitUntil(Predicate Done, std::chrono::milliseconds Timeout = 10000ms)
 {
-    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-    while (!Done())
+    constexpr auto Poll = 2ms;
+    for (auto Waited = 0ms; !Done(); Waited += Poll)
     {
-        if (std::chrono::steady_clock::now() > Deadline)
+        if (Waited >= Timeout)
             return false;
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(Poll);
     }
     return true;
 }
