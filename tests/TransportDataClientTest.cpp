@@ -287,6 +287,22 @@ TEST_F(DataClientTest, EndOfStreamIsReportedOnceAsDataClientError)
     EXPECT_EQ(Records[0].Level, Logger::ERROR);
 }
 
+TEST_F(DataClientTest, ClosedClientConnectsAgainUnderItsFirstInstance)
+{
+    ConnectToDevice();
+    Client->Close(false);
+    Client->Close(true);
+    ASSERT_TRUE(Device.WaitForNoDataConnection());
+    Device.RefuseData(true);
+    Client->Connect("127.0.0.1", std::to_string(Device.DataPort()));
+    ASSERT_TRUE(WaitUntil([&] { return Recorder.Count(Event::Error) == 1; }));
+    Client->Close(false);
+    Client->Close(true);
+    EXPECT_EQ(Log.Starting("HandleConnect FAILED: ").at(0).Instance,
+              "127.0.0.1:" + std::to_string(Device.DataPort()));
+    EXPECT_EQ(Recorder.Count(Event::Error), 1u);
+}
+
 TEST_F(DataClientTest, CloseByTheOwnerIsOnlyLogged)
 {
     ConnectToDevice();
@@ -327,7 +343,11 @@ TEST_F(DataClientTest, ConnectFailuresAreReportedOnce)
         Failing->Close(true);
         EXPECT_EQ(Recorder.Count(Event::Error), Before + 1);
     }
-    EXPECT_EQ(Log.Starting("HandleConnect FAILED: ").size(), 2u);
+    const auto Records = Log.Starting("HandleConnect FAILED: ");
+    ASSERT_EQ(Records.size(), 2u);
+    EXPECT_EQ(Records[0].Instance, "127.0.0.1:" + Ports[0]);
+    EXPECT_EQ(Records[1].Instance, "127.0.0.1:");
+    EXPECT_EQ(Records[0].Level, Logger::ERROR);
     for (const Event& E : Recorder.Events())
         EXPECT_EQ(E.Code, Stream::DataClientError);
 }

@@ -67,6 +67,7 @@ struct LogRecord
 {
     Logger::severity_level Level;
     std::string Message;
+    std::string Instance;
 };
 
 // Turns logging on and collects every record while it exists.
@@ -113,8 +114,10 @@ private:
         {
             const auto Level = boost::log::extract<Logger::severity_level>("Severity", Record);
             const auto Message = boost::log::extract<std::string>("Message", Record);
+            const auto Instance = boost::log::extract<std::string>("Instance", Record);
             std::lock_guard<std::mutex> Lock(m_Mutex);
-            m_Records.push_back({Level ? *Level : Logger::INFO, Message ? *Message : std::string()});
+            m_Records.push_back({Level ? *Level : Logger::INFO, Message ? *Message : std::string(),
+                                 Instance ? *Instance : std::string()});
         }
 
         std::vector<LogRecord> Records() const
