@@ -14,6 +14,7 @@
 
 #include "core/Device.h"
 #include "core/Signal.h"
+#include "core/ValueCodec.h"
 #include "qel_stream.h"
 #include "support/SimulatedSession.h"
 
@@ -178,6 +179,27 @@ TEST(ReadExports, GridCarriesTheRateRemainder)
         WithRemainder += Step == 1789571;
     }
     EXPECT_NEAR(static_cast<double>(Stamps.size()) / 3.0, WithRemainder, 1.0);
+}
+
+TEST(ReadExports, CanFramesAreReadAsTriples)
+{
+    devsim::SignalConfig Can = MakeSignal("Can.Bus", 100, devsim::ValueType::CanRaw, devsim::Pattern::V,
+                                          devsim::ByteOrder::Little);
+    Can.CanDataLength = 12;
+    DataPath Path(MakeConfig({Can}));
+    ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Can.Bus"));
+    ASSERT_TRUE(Path.StartMeasuring());
+    const std::vector<double> Values = Path.ReadValues(0, 6);
+    ASSERT_GE(Values.size(), 6u);
+    const double NtpNow = static_cast<double>(std::time(nullptr)) + 2208988800.0;
+    const std::uint64_t Header = Stream::CValueCodec::DoubleToBits(Values[1]);
+    const std::uint64_t K = Header & 0xFFFFFFFFu;
+    EXPECT_NEAR(NtpNow, Values[0], 10.0);
+    EXPECT_EQ(std::uint64_t{12} << 32, Header & ~std::uint64_t{0xFFFFFFFFu});
+    EXPECT_EQ(K, Stream::CValueCodec::DoubleToBits(Values[2])) << "the first 8 data bytes, first byte lowest";
+    EXPECT_EQ(K + 1, Stream::CValueCodec::DoubleToBits(Values[4]) & 0xFFFFFFFFu);
+    EXPECT_GT(Values[3], Values[0]);
 }
 
 TEST(ReadExports, TimedValuesCarryTheTimestampAdjustment)
