@@ -100,8 +100,8 @@ void CommandSession::ParseInput()
         }
         if (m_Parser->is_done())
         {
-            m_KeepAlive = m_Parser->get().keep_alive();
             const RecordedRequest request = TakeRequest(m_Parsed);
+            m_KeepAlive = request.KeepAlive;
             Answer(m_Handler(request));
             return;
         }
@@ -121,6 +121,7 @@ RecordedRequest CommandSession::TakeRequest(std::size_t length)
     for (const auto& field : message)
         request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.Body = message.body();
+    request.KeepAlive = message.keep_alive();
     request.Json = ParseJson(request.Body, request.JsonValid);
     return request;
 }

@@ -4,8 +4,14 @@
 
 namespace devsim
 {
+namespace
+{
+constexpr std::chrono::milliseconds RetryPause{10};
+}
+
 Listener::Listener(boost::asio::io_context& io, unsigned short port, OnAccept onAccept)
     : m_Acceptor(io)
+    , m_Retry(io)
     , m_OnAccept(std::move(onAccept))
     , m_Port(port)
 {
@@ -29,6 +35,7 @@ void Listener::Close()
 {
     boost::system::error_code ignored;
     m_Acceptor.close(ignored);
+    m_Retry.cancel();
     ++m_Generation;
 }
 
@@ -46,7 +53,15 @@ void Listener::HandleAccept(unsigned generation, const boost::system::error_code
     if (error == boost::asio::error::operation_aborted || generation != m_Generation || !m_Acceptor.is_open())
         return;
     if (!error)
+    {
         m_OnAccept(std::move(socket));
-    StartAccept();
+        StartAccept();
+        return;
+    }
+    m_Retry.expires_after(RetryPause);
+    m_Retry.async_wait([this, generation](const boost::system::error_code& timerError) {
+        if (!timerError && generation == m_Generation)
+            StartAccept();
+    });
 }
 }  // namespace devsim

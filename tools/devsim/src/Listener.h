@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 namespace devsim
 {
@@ -25,6 +26,7 @@ private:
     void HandleAccept(unsigned generation, const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
 
     boost::asio::ip::tcp::acceptor m_Acceptor;
+    boost::asio::steady_timer m_Retry;  // pause after a failed accept (no free descriptor, ...)
     OnAccept m_OnAccept;
     unsigned short m_Port;
     unsigned m_Generation = 0;  // accepts started before the last close are stale

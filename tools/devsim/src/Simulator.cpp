@@ -179,7 +179,7 @@ CommandAnswer Simulator::HandleRequest(const RecordedRequest& request)
     else if (reply.Type == CommandReply::Kind::CloseAfterRequest)
         answer.Do = CommandAnswer::Action::Close;
     else
-        answer.Bytes = ReplyBytes(request, reply, request.Header("Connection") != "close");
+        answer.Bytes = ReplyBytes(request, reply);
     return answer;
 }
 
@@ -195,8 +195,9 @@ CommandReply Simulator::TakeReply(const std::string& method)
     return reply;
 }
 
-std::string Simulator::ReplyBytes(const RecordedRequest& request, const CommandReply& reply, bool keepAlive) const
+std::string Simulator::ReplyBytes(const RecordedRequest& request, const CommandReply& reply) const
 {
+    const bool keepAlive = request.KeepAlive;
     const Json::Value id = RpcDispatcher::IdOf(request);
     std::string body;
     switch (reply.Type)

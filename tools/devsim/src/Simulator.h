@@ -67,7 +67,7 @@ private:
     void AcceptCommand(boost::asio::ip::tcp::socket socket);
     CommandAnswer HandleRequest(const RecordedRequest& request);
     CommandReply TakeReply(const std::string& method);
-    std::string ReplyBytes(const RecordedRequest& request, const CommandReply& reply, bool keepAlive) const;
+    std::string ReplyBytes(const RecordedRequest& request, const CommandReply& reply) const;
     void Execute(const RecordedRequest& request, const CommandReply& reply) const;
     void Record(const RecordedRequest& request);
 
