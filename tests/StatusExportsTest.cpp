@@ -1,13 +1,8 @@
 // State and error exports of one device, driven through the C interface against the simulated device.
-#include <qel_stream.h>
-
-#include "devsim/Device.h"
+#include "qel_stream.h"
+#include "support/SimulatedSession.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
-#include <thread>
 
 namespace
 {
@@ -32,42 +27,21 @@ devsim::DeviceConfig OneSignal()
     return config;
 }
 
-// Polls the state export until it reports State; false after 10 s.
-bool WaitForState(int SesId, int DevId, int State)
+// Polls the state export until it reports State.
+bool WaitForStateCode(int SesId, int DevId, int State)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (QEL_Stream_GetSessionDeviceState(SesId, DevId) != State)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return qeltest::WaitUntil([&] { return QEL_Stream_GetSessionDeviceState(SesId, DevId) == State; });
 }
 
-class StatusExportsTest : public ::testing::Test
+void StartOneSignal(unsigned TimeoutMs)
 {
-protected:
-    void SetUp() override { ASSERT_EQ(QEL_Stream_InitSession(kSession), 0); }
-    void TearDown() override { QEL_Stream_Exit(); }
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(kSession, kDevice, 0, "ai/0"), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(kSession, kDevice, 0, TimeoutMs), 0);
+}
 
-    void Connect(const devsim::Device& Sim, unsigned TimeoutMs)
-    {
-        QEL_Stream_Service service{};
-        std::snprintf(service.Name, sizeof(service.Name), "daqStream");
-        service.Port = Sim.DataPort();
-        ASSERT_EQ(QEL_Stream_ConnectSessionDevice(kSession, kDevice, "127.0.0.1", &service, 1, TimeoutMs), 0);
-    }
-
-    void Start(unsigned TimeoutMs)
-    {
-        ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(kSession, kDevice, 0, "ai/0"), 0);
-        ASSERT_EQ(QEL_Stream_StartSessionDevice(kSession, kDevice, 0, TimeoutMs), 0);
-    }
-};
-
-TEST_F(StatusExportsTest, UnknownSessionOrDeviceGivesUnknownId)
+TEST(StatusExportsTest, UnknownSessionOrDeviceGivesUnknownId)
 {
+    qeltest::CSimulatedSession sim(OneSignal(), kSession);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession + 1, kDevice), kUnknownId);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession + 1, kDevice), kUnknownId);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession, kDevice), kUnknownId);
@@ -77,56 +51,50 @@ TEST_F(StatusExportsTest, UnknownSessionOrDeviceGivesUnknownId)
     EXPECT_EQ(QEL_Stream_GetDeviceError(kDevice), kUnknownId);
 }
 
-TEST_F(StatusExportsTest, DeviceWithoutInitIsIdleUntilItsConnectDeadlineExpires)
+TEST(StatusExportsTest, DeviceWithoutInitIsIdleUntilItsConnectDeadlineExpires)
 {
     devsim::DeviceConfig config = OneSignal();
     config.SendStreamMeta = false;
-    devsim::Device sim(config);
-    Connect(sim, 300);
+    qeltest::CSimulatedSession sim(config, kSession);
+    ASSERT_EQ(sim.Connect(kDevice, 1000), 0);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession, kDevice), kIdle);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kInError));
+    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kInError));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), kDeadlineExpired);
 }
 
-TEST_F(StatusExportsTest, StartWithoutSubscribeAnswerStaysPreparedThenFails)
+TEST(StatusExportsTest, StartWithoutSubscribeAnswerIsPreparedThenFails)
 {
-    devsim::Device sim(OneSignal());
+    qeltest::CSimulatedSession sim(OneSignal(), kSession);
     devsim::CommandReply silent = devsim::CommandReply::NoAnswer();
     silent.Method = ".subscribe";
-    sim.PushReply(silent);
-    Connect(sim, 10000);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kInitialized));
-    Start(500);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kPrepared));
+    sim.Simulator().PushReply(silent);
+    ASSERT_TRUE(sim.ConnectInitialized(kDevice));
+    StartOneSignal(1000);
+    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kPrepared));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kInError));
+    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kInError));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), kDeadlineExpired);
 }
 
-TEST_F(StatusExportsTest, MeasurementRunsAndStopsWithoutError)
+TEST(StatusExportsTest, MeasurementRunsAndStopsWithoutError)
 {
-    devsim::Device sim(OneSignal());
-    Connect(sim, 10000);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kInitialized));
-    Start(10000);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kMeasuring));
+    qeltest::CSimulatedSession sim(OneSignal(), kSession);
+    ASSERT_TRUE(sim.ConnectInitialized(kDevice));
+    EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession, kDevice), kInitialized);
+    StartOneSignal(10000);
+    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kMeasuring));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
     ASSERT_EQ(QEL_Stream_StopSessionDevice(kSession, kDevice), 0);
-    ASSERT_TRUE(WaitForState(kSession, kDevice, kInitialized));
+    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kInitialized));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
 }
 
-TEST(StatusExportsTwinTest, TwinsReportTheDeviceOfSessionZero)
+TEST(StatusExportsTest, TwinsReportTheDeviceOfSessionZero)
 {
-    devsim::Device sim(OneSignal());
-    QEL_Stream_Service service{};
-    std::snprintf(service.Name, sizeof(service.Name), "daqStream");
-    service.Port = sim.DataPort();
-    ASSERT_EQ(QEL_Stream_ConnectDevice(kDevice, "127.0.0.1", &service, 1, 10000), 0);
-    ASSERT_TRUE(WaitForState(0, kDevice, kInitialized));
+    qeltest::CSimulatedSession sim(OneSignal(), 0);
+    ASSERT_TRUE(sim.ConnectInitialized(kDevice));
     EXPECT_EQ(QEL_Stream_GetDeviceState(kDevice), kInitialized);
     EXPECT_EQ(QEL_Stream_GetDeviceError(kDevice), 0);
-    QEL_Stream_Exit();
 }
 }  // namespace
