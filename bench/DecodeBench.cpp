@@ -1,0 +1,144 @@
+// Decode-and-store throughput of one signal data object: full measurement blocks of "V" and "TV"
+// records of every value type through ProcessMeasurements into its ring buffers.
+#include "core/SignalData.h"
+#include "core/SignalDataInterface.h"
+
+#include <benchmark/benchmark.h>
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Largest block data the stream framing carries.
+constexpr std::uint32_t BlockBytes = 32760;
+constexpr std::uint32_t TimeSize = 8;
+constexpr std::uint32_t RingSeconds = 1;
+// 1/1000000 s in units of 2^-32 s.
+constexpr std::uint32_t MicrosecondFraction = 4295;
+constexpr std::uint32_t StartSeconds = 1000;
+
+struct SFormat
+{
+    const char* ValueType;
+    std::uint32_t ValueSize;
+};
+
+const SFormat Formats[] = {{"u32", 4}, {"s32", 4}, {"real32", 4}, {"u64", 8}, {"s64", 8}, {"real64", 8}};
+
+class CBenchDevice : public Stream::CSignalDataInterface
+{
+public:
+    int GetId() override { return 1; }
+};
+
+Json::Value TimeObject(std::uint32_t seconds, std::uint32_t fraction)
+{
+    Json::Value time;
+    time["type"] = "ntp";
+    time["seconds"] = seconds;
+    time["fraction"] = fraction;
+    return time;
+}
+
+Json::Value DataMessage(const SFormat& format, bool timestamped)
+{
+    Json::Value data;
+    data["endian"] = "little";
+    data["pattern"] = timestamped ? "TV" : "V";
+    data["valueType"] = format.ValueType;
+    if (timestamped)
+    {
+        data["timeStamp"]["type"] = "ntp";
+        data["timeStamp"]["size"] = TimeSize;
+    }
+    return data;
+}
+
+// A signal with a 1 MHz stream rate, registered, with data flowing and its group's first timestamp
+// at its start, so every decoded record is written.
+void Prepare(Stream::CSignalData& signal, const SFormat& format, bool timestamped)
+{
+    Json::Value rate;
+    rate["samples"] = 1;
+    rate["delta"] = TimeObject(0, MicrosecondFraction);
+    signal.ProcessSignalRateMetaInfo(rate);
+    signal.ProcessDataMetaInfo(DataMessage(format, timestamped));
+    Json::Value time;
+    time["stamp"] = TimeObject(StartSeconds, 0);
+    signal.ProcessTimeMetaInfo(time);
+    signal.CreateValuesRingBuffer(RingSeconds);
+    signal.CreateTimestampsRingBuffer(RingSeconds);
+    signal.FirstTimestamp = Stream::NtpTime::FromSeconds(StartSeconds);
+    signal.HasData = true;
+}
+
+void PutLittleEndian(std::vector<char>& block, std::size_t offset, std::uint64_t value, std::uint32_t size)
+{
+    for (std::uint32_t i = 0; i < size; ++i)
+        block[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// 64-bit fields of the stream carry their high word first, each word in the record byte order.
+void PutTimestamp(std::vector<char>& block, std::size_t offset, std::uint64_t fixed)
+{
+    PutLittleEndian(block, offset, fixed >> 32, 4);
+    PutLittleEndian(block, offset + 4, fixed & 0xFFFFFFFFu, 4);
+}
+
+// One full block; timestamps grow by one tick per record across blocks so none lies before the start.
+std::vector<char> MakeBlock(const SFormat& format, bool timestamped, std::uint32_t& records)
+{
+    const std::uint32_t recordSize = format.ValueSize + (timestamped ? TimeSize : 0);
+    records = BlockBytes / recordSize;
+    std::vector<char> block(static_cast<std::size_t>(records) * recordSize);
+    const std::uint64_t start = std::uint64_t{StartSeconds} << 32;
+    for (std::uint32_t i = 0; i < records; ++i)
+    {
+        std::size_t offset = static_cast<std::size_t>(i) * recordSize;
+        if (timestamped)
+        {
+            PutTimestamp(block, offset, start + std::uint64_t{i} * MicrosecondFraction);
+            offset += TimeSize;
+        }
+        PutLittleEndian(block, offset, i, format.ValueSize);
+    }
+    return block;
+}
+
+void DecodeAndStore(benchmark::State& state, const SFormat& format, bool timestamped)
+{
+    CBenchDevice device;
+    Stream::CSignalData signal(std::string("bench/") + format.ValueType, &device);
+    Prepare(signal, format, timestamped);
+    std::uint32_t records = 0;
+    const std::vector<char> block = MakeBlock(format, timestamped, records);
+    const auto size = static_cast<std::uint32_t>(block.size());
+    for (auto _ : state)
+    {
+        signal.ProcessMeasurements(block.data(), size);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * records, benchmark::Counter::kIsRate);
+}
+
+int RegisterBenchmarks()
+{
+    for (const auto& format : Formats)
+        for (const bool timestamped : {false, true})
+        {
+            const std::string name = std::string("DecodeAndStore/") + (timestamped ? "TV/" : "V/") + format.ValueType;
+            benchmark::RegisterBenchmark(name.c_str(), [format, timestamped](benchmark::State& state) {
+                DecodeAndStore(state, format, timestamped);
+            });
+        }
+    return 0;
+}
+
+const int Registered = RegisterBenchmarks();
+}  // namespace
