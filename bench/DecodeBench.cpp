@@ -82,7 +82,7 @@ void PutLittleEndian(std::vector<char>& block, std::size_t offset, std::uint64_t
 }
 
 // 64-bit fields of the stream carry their high word first, each word in the record byte order.
-void PutTimestamp(std::vector<char>& block, std::size_t offset, std::uint64_t fixed)
+void Put64(std::vector<char>& block, std::size_t offset, std::uint64_t fixed)
 {
     PutLittleEndian(block, offset, fixed >> 32, 4);
     PutLittleEndian(block, offset + 4, fixed & 0xFFFFFFFFu, 4);
@@ -100,10 +100,13 @@ std::vector<char> MakeBlock(const SFormat& format, bool timestamped, std::uint32
         std::size_t offset = static_cast<std::size_t>(i) * recordSize;
         if (timestamped)
         {
-            PutTimestamp(block, offset, start + std::uint64_t{i} * MicrosecondFraction);
+            Put64(block, offset, start + std::uint64_t{i} * MicrosecondFraction);
             offset += TimeSize;
         }
-        PutLittleEndian(block, offset, i, format.ValueSize);
+        if (format.ValueSize == 8)
+            Put64(block, offset, i);
+        else
+            PutLittleEndian(block, offset, i, format.ValueSize);
     }
     return block;
 }
