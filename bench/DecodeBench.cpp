@@ -124,6 +124,9 @@ void DecodeAndStore(benchmark::State& state, const SFormat& format, bool timesta
         signal.ProcessMeasurements(block.data(), size);
         benchmark::ClobberMemory();
     }
+    // Guards against timing a path that drops the blocks.
+    if (signal.GetValuesFillLevel() == 0 || signal.GetTimestampsFillLevel() == 0)
+        state.SkipWithError("nothing was stored");
     state.SetItemsProcessed(state.iterations() * records);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
     state.counters["samples/s"] =
