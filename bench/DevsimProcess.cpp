@@ -1,10 +1,10 @@
 #include "DevsimProcess.h"
 
-#include "Socket.h"
-
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -14,25 +14,27 @@ extern char** environ;
 
 namespace Bench
 {
-CDevsimProcess::CDevsimProcess(const std::string& program, const std::vector<std::string>& arguments,
-                               std::uint16_t dataPort)
+CDevsimProcess::CDevsimProcess(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&Pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + program);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe failed");
     try
     {
-        WaitUntilListening(dataPort);
+        Spawn(program, arguments, pipeEnds[1]);
+        close(pipeEnds[1]);
+        pipeEnds[1] = -1;
+        DataPort = ReadDataPort(pipeEnds[0]);
     }
     catch (...)
     {
+        if (pipeEnds[1] >= 0)
+            close(pipeEnds[1]);
+        close(pipeEnds[0]);
         Terminate();
         throw;
     }
+    close(pipeEnds[0]);
 }
 
 CDevsimProcess::~CDevsimProcess()
@@ -40,21 +42,49 @@ CDevsimProcess::~CDevsimProcess()
     Terminate();
 }
 
-void CDevsimProcess::WaitUntilListening(std::uint16_t dataPort)
+void CDevsimProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments, int output)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!CanConnect("127.0.0.1", dataPort))
+    std::vector<std::string> all = {program, "--data-port", "0"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    const int result = posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0)
     {
-        int status = 0;
-        if (waitpid(Pid, &status, WNOHANG) == Pid)
-        {
-            Pid = -1;
-            throw std::runtime_error("the simulated device exited at start");
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the simulated device does not listen on its data port");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Pid = -1;
+        throw std::runtime_error("cannot start " + program);
     }
+}
+
+// The simulator prints "qelstream-devsim: data port N, command port M, ..." once it listens.
+std::uint16_t CDevsimProcess::ReadDataPort(int output)
+{
+    const std::string marker = "data port ";
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (text.find('\n') == std::string::npos)
+    {
+        pollfd ready = {output, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline || poll(&ready, 1, 100) < 0)
+            throw std::runtime_error("the simulated device did not report its port");
+        if (ready.revents == 0)
+            continue;
+        char chunk[256];
+        const ssize_t n = read(output, chunk, sizeof(chunk));
+        if (n <= 0)
+            throw std::runtime_error("the simulated device exited at start");
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    const auto at = text.find(marker);
+    if (at == std::string::npos)
+        throw std::runtime_error("unexpected output of the simulated device: " + text);
+    return static_cast<std::uint16_t>(std::stoul(text.substr(at + marker.size())));
 }
 
 void CDevsimProcess::Terminate()

@@ -16,10 +16,12 @@
 
 namespace
 {
+// Announced rate of every streamed signal; it sizes the rings and the simulator's blocks (full ones).
+constexpr unsigned SignalRate = 1000000;
+
 struct SOptions
 {
     std::string Devsim = QEL_DEVSIM_PROGRAM;
-    std::uint16_t Port = 17411;
     double Seconds = 5.0;
     unsigned Signals = 1;
     unsigned BufferSeconds = 2;
@@ -38,11 +40,10 @@ struct SPhase
 
 void PrintUsage(const char* program)
 {
-    std::printf("Usage: %s [--devsim PATH] [--port N] [--seconds S] [--signals N] [--buffer S] [--type T]\n"
+    std::printf("Usage: %s [--devsim PATH] [--seconds S] [--signals N] [--buffer S] [--type T]\n"
                 "Streams from qelstream-devsim on 127.0.0.1 into a plain TCP reader and then into the library,\n"
                 "and prints samples per second, CPU per sample and peak memory of both.\n"
                 "  --devsim PATH  simulator program (default: the one of this build)\n"
-                "  --port N       data port of the simulator (default 17411)\n"
                 "  --seconds S    length of each measured window (default 5)\n"
                 "  --signals N    number of signals streamed (default 1)\n"
                 "  --buffer S     minimum ring duration per signal in seconds (default 2)\n"
@@ -66,8 +67,6 @@ SOptions ParseOptions(int argc, char** argv)
         const std::string value = argv[++i];
         if (option == "--devsim")
             options.Devsim = value;
-        else if (option == "--port")
-            options.Port = static_cast<std::uint16_t>(std::stoul(value));
         else if (option == "--seconds")
             options.Seconds = std::stod(value);
         else if (option == "--signals")
@@ -99,22 +98,21 @@ std::vector<std::string> SignalPaths(const SOptions& options)
 
 std::vector<std::string> DevsimArguments(const SOptions& options)
 {
-    std::vector<std::string> arguments = {"--data-port", std::to_string(options.Port), "--command-port", "0",
-                                          "--fast"};
+    std::vector<std::string> arguments = {"--fast"};
     for (const auto& path : SignalPaths(options))
     {
         arguments.push_back("--signal");
-        arguments.push_back(path + ":" + options.ValueType + ":V:little:1000000");
+        arguments.push_back(path + ":" + std::to_string(SignalRate) + ":" + options.ValueType + ":V:little");
     }
     return arguments;
 }
 
 SPhase RunPlain(const SOptions& options)
 {
-    Bench::CDevsimProcess devsim(options.Devsim, DevsimArguments(options), options.Port);
+    Bench::CDevsimProcess devsim(options.Devsim, DevsimArguments(options));
     Bench::CResourceUsage usage;
     usage.Begin();
-    Bench::CPlainReader reader("127.0.0.1", options.Port);
+    Bench::CPlainReader reader("127.0.0.1", devsim.GetDataPort());
     const auto result = reader.Run(SignalPaths(options), options.Seconds);
     return {"plain TCP reader", result.Samples, result.PayloadBytes, result.Seconds, usage.CpuSecondsSinceBegin(),
             Bench::CResourceUsage::PeakResidentKiB()};
@@ -122,10 +120,10 @@ SPhase RunPlain(const SOptions& options)
 
 SPhase RunLibrary(const SOptions& options)
 {
-    Bench::CDevsimProcess devsim(options.Devsim, DevsimArguments(options), options.Port);
+    Bench::CDevsimProcess devsim(options.Devsim, DevsimArguments(options));
     Bench::CResourceUsage usage;
     usage.Begin();
-    Bench::CLibraryReader reader("127.0.0.1", options.Port);
+    Bench::CLibraryReader reader("127.0.0.1", devsim.GetDataPort());
     const auto result = reader.Run(SignalPaths(options), options.BufferSeconds, options.Seconds);
     if (result.Overruns != 0)
         std::printf("library: %llu ring overrun(s) while draining\n",

@@ -44,8 +44,8 @@ bool TakesValue(const std::string& option)
 
 const std::vector<std::string>& DefaultSignals()
 {
-    static const std::vector<std::string> signals = {"demo/sine_u32", "demo/ramp_s32", "demo/noise_real32",
-                                                     "demo/slow_real64"};
+    // The signals a qelstream-devsim started without --signal offers.
+    static const std::vector<std::string> signals = {"ai/0", "ai/1"};
     return signals;
 }
 }  // namespace
