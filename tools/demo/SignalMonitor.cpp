@@ -2,13 +2,13 @@
 
 #include <qel_stream.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace Demo
 {
 namespace
 {
-constexpr int NoData = -101;
 constexpr int Mismatch = -1;
 // An interval this much longer than the shortest one seen counts as a gap.
 constexpr double GapFactor = 1.5;
@@ -26,22 +26,24 @@ CSignalMonitor::CSignalMonitor(int sessionId, int deviceId, int signalId, std::s
 
 int CSignalMonitor::Drain()
 {
+    // Reading only what is unread keeps "no data" (-101) out of the signal's stored error.
     FillLevel = QEL_Stream_GetSessionDeviceSignalMaxMeasurements(SessionId, DeviceId, SignalId);
-    for (;;)
+    unsigned unread = FillLevel;
+    while (unread > 0)
     {
         unsigned count = 0;
-        const int code = ReadChunk(count);
-        if (code == NoData)
-            return 0;
+        const int code = ReadChunk(std::min(unread, ChunkSize), count);
         if (code != 0)
         {
             ++Errors;
             return code;
         }
         Account(count);
-        if (count < ChunkSize)
+        unread -= std::min(unread, count);
+        if (count == 0)
             return 0;
     }
+    return 0;
 }
 
 void CSignalMonitor::StartWindow()
@@ -58,10 +60,10 @@ double CSignalMonitor::GetWindowRate() const
     return static_cast<double>(WindowIntervals) / span;
 }
 
-int CSignalMonitor::ReadChunk(unsigned& count)
+int CSignalMonitor::ReadChunk(unsigned wanted, unsigned& count)
 {
     unsigned values = 0;
-    int code = QEL_Stream_ReadSessionDeviceSignalValues(SessionId, DeviceId, SignalId, Values.data(), ChunkSize,
+    int code = QEL_Stream_ReadSessionDeviceSignalValues(SessionId, DeviceId, SignalId, Values.data(), wanted,
                                                         &values);
     if (code != 0)
         return code;

@@ -12,7 +12,7 @@ class CSignalMonitor
 public:
     CSignalMonitor(int sessionId, int deviceId, int signalId, std::string path);
 
-    // Reads everything unread; returns the library's return code of the first failing read, else 0.
+    // Reads what is unread; returns the library's return code of the first failing read, else 0.
     int Drain();
     // Starts a new one-second window of the live view.
     void StartWindow();
@@ -31,7 +31,7 @@ public:
 private:
     static constexpr unsigned ChunkSize = 4096;
 
-    int ReadChunk(unsigned& count);
+    int ReadChunk(unsigned wanted, unsigned& count);
     void Account(unsigned count);
     bool IsGap(double interval) const;
 
