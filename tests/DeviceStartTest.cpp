@@ -79,7 +79,8 @@ TEST_F(DeviceStartTest, SubscribeListsTheChosenSignalsInIdOrder)
     ASSERT_EQ(AddSignal(5, Current), 0);
     ASSERT_EQ(AddSignal(0, Voltage), 0);
     m_Session.Simulator().PushReply(devsim::CommandReply::NoAnswer());
-    ASSERT_EQ(Start(), 0);
+    // A long start time-out keeps a deadline pending while the device is destroyed below.
+    ASSERT_EQ(Start(60000), 0);
     const devsim::RecordedRequest Subscribe = Request(0);
     EXPECT_EQ(Subscribe.RequestLine, "POST /rpc HTTP/1.1");
     EXPECT_EQ(Subscribe.Header("Content-Type"), "application/json");
