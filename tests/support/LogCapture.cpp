@@ -48,6 +48,12 @@ CLogCapture::~CLogCapture()
     auto Core = boost::log::core::get();
     Core->remove_sink(m_Sink);
     Core->set_logging_enabled(m_WasEnabled);
+    // The core cannot wait for records that other threads are still handing to the sink, so
+    // a removed sink is kept until the process ends.
+    static std::mutex RetiredMutex;
+    static std::vector<boost::shared_ptr<Sink>>* Retired = new std::vector<boost::shared_ptr<Sink>>();
+    std::lock_guard<std::mutex> Lock(RetiredMutex);
+    Retired->push_back(m_Sink);
 }
 
 std::vector<CLogCapture::Record> CLogCapture::Records() const
