@@ -74,10 +74,10 @@ TEST(SignalTest, NewSignalHasItsDefaults)
 }
 
 // A device that is never connected, on an I/O service run by its own thread.
-class DeviceTableTest : public ::testing::Test
+class UnconnectedDeviceTest : public ::testing::Test
 {
 protected:
-    DeviceTableTest()
+    UnconnectedDeviceTest()
         : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
           m_Worker([this] { m_AsyncIo->GetIoService().run(); })
     {
@@ -85,7 +85,7 @@ protected:
                                              m_AsyncIo);
     }
 
-    ~DeviceTableTest() override
+    ~UnconnectedDeviceTest() override
     {
         m_Device.reset();
         m_AsyncIo->GetIoService().stop();
@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<CDevice> m_Device;
 };
 
-TEST_F(DeviceTableTest, NewDeviceIsIdleWithoutLimits)
+TEST_F(UnconnectedDeviceTest, NewDeviceIsIdleWithoutLimits)
 {
     EXPECT_EQ(m_Device->GetState(), Stream::Idle);
     EXPECT_EQ(m_Device->GetErrorCode(), Stream::Ok);
@@ -122,7 +122,7 @@ TEST_F(DeviceTableTest, NewDeviceIsIdleWithoutLimits)
     EXPECT_EQ(CDevice::TimeoutFromMilliseconds(4294967295u).count(), 4294967295000LL);
 }
 
-TEST_F(DeviceTableTest, AddKeepsTheFirstSignalOfAnId)
+TEST_F(UnconnectedDeviceTest, AddKeepsTheFirstSignalOfAnId)
 {
     CSignal* First = Add(1, "a");
     auto Second = std::make_unique<CSignal>();
@@ -133,7 +133,7 @@ TEST_F(DeviceTableTest, AddKeepsTheFirstSignalOfAnId)
     EXPECT_EQ(m_Device->GetSignal(1)->GetPath(), "a");
 }
 
-TEST_F(DeviceTableTest, RemoveDeletesOnlyPresentSignals)
+TEST_F(UnconnectedDeviceTest, RemoveDeletesOnlyPresentSignals)
 {
     CSignal* Present = Add(2, "a");
     EXPECT_EQ(m_Device->RemoveSignal(Present), Stream::Ok);
@@ -143,7 +143,7 @@ TEST_F(DeviceTableTest, RemoveDeletesOnlyPresentSignals)
     EXPECT_EQ(m_Device->RemoveSignal(&Absent), Stream::SignalNotFound);
 }
 
-TEST_F(DeviceTableTest, HostLookupsSkipInternalSignalsAndEmptyPaths)
+TEST_F(UnconnectedDeviceTest, HostLookupsSkipInternalSignalsAndEmptyPaths)
 {
     Add(-1, "", Stream::Timestamps, 1000.0);
     Add(0, "", Stream::Timestamps, 100.0);
@@ -152,7 +152,7 @@ TEST_F(DeviceTableTest, HostLookupsSkipInternalSignalsAndEmptyPaths)
     EXPECT_EQ(m_Device->FindSignalByPath(""), nullptr);
 }
 
-TEST_F(DeviceTableTest, PathLookupIsExactAndTakesTheLowestId)
+TEST_F(UnconnectedDeviceTest, PathLookupIsExactAndTakesTheLowestId)
 {
     Add(5, "Connector1.Voltage");
     CSignal* Lower = Add(3, "Connector1.Voltage");
@@ -161,7 +161,7 @@ TEST_F(DeviceTableTest, PathLookupIsExactAndTakesTheLowestId)
     EXPECT_EQ(m_Device->FindSignalByPath("Connector1.Voltage "), nullptr);
 }
 
-TEST_F(DeviceTableTest, TimestampSignalIsFoundByKindAndRateKey)
+TEST_F(UnconnectedDeviceTest, TimestampSignalIsFoundByKindAndRateKey)
 {
     Add(1, "member", Stream::Values, 1000.0);
     CSignal* Lower = Add(4, "", Stream::Timestamps, 1000.0);
@@ -174,7 +174,7 @@ TEST_F(DeviceTableTest, TimestampSignalIsFoundByKindAndRateKey)
     EXPECT_EQ(m_Device->FindGroupTimestampSignal(500.0), nullptr);
 }
 
-TEST_F(DeviceTableTest, RegistrationChecksFollowTheSubscribeFlags)
+TEST_F(UnconnectedDeviceTest, RegistrationChecksFollowTheSubscribeFlags)
 {
     EXPECT_TRUE(m_Device->AllSignalDataRegistered());
     EXPECT_TRUE(m_Device->AllSignalDataDeregistered());
@@ -191,7 +191,7 @@ TEST_F(DeviceTableTest, RegistrationChecksFollowTheSubscribeFlags)
     EXPECT_EQ(Chosen->GetPath(), "a");
 }
 
-TEST_F(DeviceTableTest, GroupRatesCountOnlyTheHostsSignals)
+TEST_F(UnconnectedDeviceTest, GroupRatesCountOnlyTheHostsSignals)
 {
     EXPECT_TRUE(m_Device->HasNoGroupRates());
     Add(-1, "", Stream::Timestamps, 1000.0);
@@ -201,7 +201,7 @@ TEST_F(DeviceTableTest, GroupRatesCountOnlyTheHostsSignals)
     EXPECT_FALSE(m_Device->HasNoGroupRates());
 }
 
-TEST_F(DeviceTableTest, GroupBufferDurationGoesToSignalsOfThatRate)
+TEST_F(UnconnectedDeviceTest, GroupBufferDurationGoesToSignalsOfThatRate)
 {
     CSignal* Plain = Add(0, "plain");
     CSignal* Member = Add(1, "member", Stream::Values, 100.0);
@@ -212,7 +212,7 @@ TEST_F(DeviceTableTest, GroupBufferDurationGoesToSignalsOfThatRate)
     EXPECT_EQ(Member->RingBuffersMinDuration, 7u);
 }
 
-TEST_F(DeviceTableTest, ErrorInfoNamesTheFailingSignals)
+TEST_F(UnconnectedDeviceTest, ErrorInfoNamesTheFailingSignals)
 {
     EXPECT_EQ(m_Device->GetErrorInfo(), "");
     EXPECT_EQ(m_Device->GetError(), Stream::Ok);
@@ -221,6 +221,39 @@ TEST_F(DeviceTableTest, ErrorInfoNamesTheFailingSignals)
     Add(7, "b")->ErrorCode = Stream::SignalDataBufferOverrun;
     EXPECT_EQ(m_Device->GetError(), Stream::SignalDataNotAvailable);
     EXPECT_EQ(m_Device->GetErrorInfo(), Stream::GetErrorText(Stream::SignalDataNotAvailable) + " - Channel: 3, 7");
+}
+
+TEST_F(UnconnectedDeviceTest, ConnectionThatComesUpInErrorStoresWrongState)
+{
+    m_Device->ReportError(Stream::DataClientError);
+    EXPECT_EQ(m_Device->GetState(), Stream::Error);
+    EXPECT_EQ(m_Device->GetErrorCode(), Stream::DataClientError);
+    m_Device->OnCommandConnect();
+    EXPECT_EQ(m_Device->GetState(), Stream::Error);
+    EXPECT_EQ(m_Device->GetErrorCode(), Stream::WrongState);
+    EXPECT_EQ(m_Device->GetErrorInfo(), Stream::GetErrorText(Stream::WrongState));
+}
+
+TEST_F(UnconnectedDeviceTest, ErrorIgnoresTheStreamAndGroupEvents)
+{
+    m_Device->ReportError(Stream::StreamAliveExpired);
+    m_Device->OnStreamInit();
+    m_Device->OnGroupsProvidingData();
+    m_Device->OnGroupsSynchronized();
+    m_Device->OnCommandClosed();
+    EXPECT_EQ(m_Device->GetState(), Stream::Error);
+    EXPECT_EQ(m_Device->GetErrorCode(), Stream::StreamAliveExpired);
+}
+
+TEST_F(UnconnectedDeviceTest, PrepareReconnectLeavesErrorForIdle)
+{
+    Add(1, "a");
+    m_Device->ReportError(Stream::DataClientError);
+    EXPECT_EQ(m_Device->PrepareReconnect(), Stream::Ok);
+    EXPECT_EQ(m_Device->GetState(), Stream::Idle);
+    EXPECT_EQ(m_Device->GetErrorCode(), Stream::Ok);
+    EXPECT_FALSE(m_Device->HasSignals());
+    EXPECT_EQ(m_Device->GetDataObject(), nullptr);
 }
 
 TEST(DeviceStateTextTest, EveryStateHasItsText)
