@@ -21,6 +21,7 @@ constexpr unsigned TimeoutMs = 10000;
 constexpr unsigned ChunkSize = 1 << 16;
 constexpr int NoData = -101;
 constexpr int Overrun = -103;
+constexpr auto IdleWait = std::chrono::microseconds(200);
 
 void Check(const char* call, int code)
 {
@@ -56,7 +57,13 @@ CLibraryReader::SResult CLibraryReader::Run(const std::vector<std::string>& path
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end)
-        result.Samples += DrainOnce(paths.size(), result.Overruns);
+    {
+        const std::uint64_t drained = DrainOnce(paths.size(), result.Overruns);
+        // An idle host yields the core instead of spinning on empty rings.
+        if (drained == 0)
+            std::this_thread::sleep_for(IdleWait);
+        result.Samples += drained;
+    }
     result.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Stop();
     return result;
