@@ -1,7 +1,6 @@
 // Device and signal set-up exports.
 
 #include <chrono>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -69,8 +68,8 @@ void LogServices(const char* Function, const QEL_Stream_Service* Services, std::
 int ConnectNewDevice(CSession& Session, int DevId, const char* IPAddr, const QEL_Stream_Service* Services,
                      std::size_t NumServices, unsigned Timeout)
 {
-    const Stream::CCommunicationServices Table =
-        NumServices == 0 ? Stream::CCommunicationServices() : Stream::CCommunicationServices(Services, NumServices);
+    // No records give the built-in table, whatever Services points to.
+    const Stream::CCommunicationServices Table(NumServices == 0 ? nullptr : Services, NumServices);
     auto Device = std::make_unique<CDevice>(DevId, Session.UseDataRateGroups, Session.LegacyDataRateCalculation,
                                             IPAddr, Table, &Session, System().NextAsyncIo());
     Device->SetSampleRateMultiplicator(Session.SampleRateMultiplicator);
