@@ -57,8 +57,12 @@ CSystem* CSystem::Existing()
 
 void CSystem::Destroy()
 {
-    std::lock_guard<std::mutex> Lock(g_SystemCreation);
-    delete g_System.exchange(nullptr);
+    CSystem* System = nullptr;
+    {
+        std::lock_guard<std::mutex> Lock(g_SystemCreation);
+        System = g_System.exchange(nullptr);
+    }
+    delete System;
 }
 
 void CSystem::AbandonAtExit()
