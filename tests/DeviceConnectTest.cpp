@@ -58,7 +58,8 @@ TEST(DeviceConnectTest, ReachesInitializedAfterTheReadinessCheck)
     ASSERT_EQ(Session.Connect(DevId), 0);
     ASSERT_TRUE(Session.WaitForState(DevId, Stream::Initialized));
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
-    EXPECT_GE(Session.Simulator().AcceptedCommandConnections(), 1u);
+    // The simulator counts the accept on its own thread, maybe after the device saw the close.
+    EXPECT_TRUE(Session.Simulator().WaitForCommandConnections(1));
     EXPECT_TRUE(Session.Simulator().Requests().empty());
     EXPECT_TRUE(Log.Contains(Logger::INFO, "Device stream ready"));
     EXPECT_TRUE(Log.Contains(Logger::INFO, "Initialized state reached"));

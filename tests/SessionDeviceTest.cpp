@@ -136,6 +136,7 @@ TEST_F(SessionDeviceTest, SessionDrivesItsConnectedDevices)
     Stream::CDevice& Device = AddDevice(1);
     ASSERT_EQ(QEL_Stream_ConnectSession(kSession, 5000), 0);
     ASSERT_TRUE(WaitFor([&] { return Device.GetState() == Stream::Initialized; })) << Device.GetState();
+    ASSERT_TRUE(Simulator.WaitForCommandConnections(1));
     const std::size_t ReadyChecks = Simulator.AcceptedCommandConnections();
 
     // Without signals neither start nor stop opens a command connection.
