@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <boost/endian/conversion.hpp>
+
 #include "devsim/Framing.h"
 
 namespace devsim
@@ -41,6 +43,59 @@ To BitsOf(From from)
     To to;
     std::memcpy(&to, &from, sizeof(to));
     return to;
+}
+
+// Writes one 32-bit word in the given byte order and returns the byte after it.
+template <ByteOrder Order>
+char* Put32(std::uint32_t word, char* at)
+{
+    const std::uint32_t ordered =
+        Order == ByteOrder::Big ? boost::endian::native_to_big(word) : boost::endian::native_to_little(word);
+    std::memcpy(at, &ordered, sizeof(ordered));
+    return at + sizeof(ordered);
+}
+
+// Two 32-bit words, the high one first, each in the given byte order.
+template <ByteOrder Order>
+char* Put64(std::uint64_t value, char* at)
+{
+    return Put32<Order>(static_cast<std::uint32_t>(value), Put32<Order>(static_cast<std::uint32_t>(value >> 32), at));
+}
+
+template <ValueType Type, ByteOrder Order>
+char* PutValue(double value, char* at)
+{
+    if constexpr (Type == ValueType::U32 || Type == ValueType::S32)
+        return Put32<Order>(static_cast<std::uint32_t>(ToInt64(value)), at);
+    else if constexpr (Type == ValueType::U64)
+        return Put64<Order>(ToUInt64(value), at);
+    else if constexpr (Type == ValueType::S64)
+        return Put64<Order>(static_cast<std::uint64_t>(ToInt64(value)), at);
+    else if constexpr (Type == ValueType::Real32)
+        return Put32<Order>(BitsOf<std::uint32_t>(static_cast<float>(value)), at);
+    else
+        return Put64<Order>(BitsOf<std::uint64_t>(value), at);
+}
+
+// Records of samples first .. first + count - 1 in one layout; a tight loop per value type and byte order.
+template <ValueType Type, ByteOrder Order, typename ValueOf>
+void PutRecords(Pattern layout, std::uint64_t first, std::uint32_t count, std::uint64_t start,
+                const SampleClock& clock, const ValueOf& valueOf, char* at)
+{
+    const std::uint64_t end = first + count;
+    if (layout == Pattern::TB)
+        at = Put64<Order>(start + clock.Offset(first), at);
+    if (layout == Pattern::TV)
+        for (std::uint64_t k = first; k < end; ++k)
+            at = PutValue<Type, Order>(valueOf(k), Put64<Order>(start + clock.Offset(k), at));
+    else
+        for (std::uint64_t k = first; k < end; ++k)
+            at = PutValue<Type, Order>(valueOf(k), at);
+}
+
+double IndexValue(std::uint64_t k)
+{
+    return static_cast<double>(k);
 }
 }  // namespace
 
@@ -83,67 +138,68 @@ std::uint32_t RecordEncoder::MaxRecordsPerBlock() const
     return static_cast<std::uint32_t>((ReceiveBufferSize - ExtendedHeaderSize - HeaderSize()) / RecordSize());
 }
 
+std::size_t RecordEncoder::PayloadSize(std::uint32_t count) const
+{
+    return HeaderSize() + count * RecordSize();
+}
+
+// Sizes `out` once, then writes the records in place.
 void RecordEncoder::Encode(std::uint64_t first, std::uint32_t count, std::uint64_t start, const SampleClock& clock,
                            std::string& out) const
 {
-    if (m_Config.Type == ValueType::CanRaw)
+    const std::size_t begin = out.size();
+    out.resize(begin + PayloadSize(count));
+    char* const at = out.data() + begin;
+    if (m_Config.Order == ByteOrder::Big)
+        EncodeIn<ByteOrder::Big>(first, count, start, clock, at);
+    else
+        EncodeIn<ByteOrder::Little>(first, count, start, clock, at);
+}
+
+template <ByteOrder Order>
+void RecordEncoder::EncodeIn(std::uint64_t first, std::uint32_t count, std::uint64_t start, const SampleClock& clock,
+                             char* at) const
+{
+    switch (m_Config.Type)
     {
+    case ValueType::U32: return EncodeRecords<ValueType::U32, Order>(first, count, start, clock, at);
+    case ValueType::S32: return EncodeRecords<ValueType::S32, Order>(first, count, start, clock, at);
+    case ValueType::U64: return EncodeRecords<ValueType::U64, Order>(first, count, start, clock, at);
+    case ValueType::S64: return EncodeRecords<ValueType::S64, Order>(first, count, start, clock, at);
+    case ValueType::Real32: return EncodeRecords<ValueType::Real32, Order>(first, count, start, clock, at);
+    case ValueType::Real64: return EncodeRecords<ValueType::Real64, Order>(first, count, start, clock, at);
+    case ValueType::CanRaw:
         for (std::uint64_t k = first; k < first + count; ++k)
-            PutCanFrame(k, start + clock.Offset(k), out);
+            at = PutCanFrame<Order>(k, start + clock.Offset(k), at);
         return;
     }
-    if (m_Config.Layout == Pattern::TB)
-        Put64(start + clock.Offset(first), out);
-    for (std::uint64_t k = first; k < first + count; ++k)
-    {
-        if (m_Config.Layout == Pattern::TV)
-            Put64(start + clock.Offset(k), out);
-        PutValue(ValueOf(k), out);
-    }
+}
+
+template <ValueType Type, ByteOrder Order>
+void RecordEncoder::EncodeRecords(std::uint64_t first, std::uint32_t count, std::uint64_t start,
+                                  const SampleClock& clock, char* at) const
+{
+    if (m_Config.Value)
+        PutRecords<Type, Order>(m_Config.Layout, first, count, start, clock, m_Config.Value, at);
+    else
+        PutRecords<Type, Order>(m_Config.Layout, first, count, start, clock, IndexValue, at);
 }
 
 double RecordEncoder::ValueOf(std::uint64_t k) const
 {
-    return m_Config.Value ? m_Config.Value(k) : static_cast<double>(k);
-}
-
-void RecordEncoder::Put32(std::uint32_t word, std::string& out) const
-{
-    const bool big = m_Config.Order == ByteOrder::Big;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(word >> (big ? 24 - 8 * i : 8 * i)));
-}
-
-// Two 32-bit words, the high one first, each in the signal's byte order.
-void RecordEncoder::Put64(std::uint64_t value, std::string& out) const
-{
-    Put32(static_cast<std::uint32_t>(value >> 32), out);
-    Put32(static_cast<std::uint32_t>(value), out);
-}
-
-void RecordEncoder::PutValue(double value, std::string& out) const
-{
-    switch (m_Config.Type)
-    {
-    case ValueType::U32:
-    case ValueType::S32: Put32(static_cast<std::uint32_t>(ToInt64(value)), out); break;
-    case ValueType::U64: Put64(ToUInt64(value), out); break;
-    case ValueType::S64: Put64(static_cast<std::uint64_t>(ToInt64(value)), out); break;
-    case ValueType::Real32: Put32(BitsOf<std::uint32_t>(static_cast<float>(value)), out); break;
-    case ValueType::Real64: Put64(BitsOf<std::uint64_t>(value), out); break;
-    case ValueType::CanRaw: break;
-    }
+    return m_Config.Value ? m_Config.Value(k) : IndexValue(k);
 }
 
 // Time, CAN header (the sample index), length byte, then the data bytes: the value's 64 bits,
 // lowest byte first, repeated as far as the length asks.
-void RecordEncoder::PutCanFrame(std::uint64_t k, std::uint64_t time, std::string& out) const
+template <ByteOrder Order>
+char* RecordEncoder::PutCanFrame(std::uint64_t k, std::uint64_t time, char* at) const
 {
-    Put64(time, out);
-    Put32(static_cast<std::uint32_t>(k), out);
-    out.push_back(static_cast<char>(m_Config.CanDataLength));
+    at = Put32<Order>(static_cast<std::uint32_t>(k), Put64<Order>(time, at));
+    *at++ = static_cast<char>(m_Config.CanDataLength);
     const std::uint64_t data = ToUInt64(ValueOf(k));
     for (unsigned i = 0; i < m_Config.CanDataLength; ++i)
-        out.push_back(static_cast<char>(data >> (8 * (i % 8))));
+        *at++ = static_cast<char>(data >> (8 * (i % 8)));
+    return at;
 }
 }  // namespace devsim

@@ -25,13 +25,20 @@ public:
     void Encode(std::uint64_t first, std::uint32_t count, std::uint64_t start, const SampleClock& clock,
                 std::string& out) const;
 
+    // Bytes that Encode appends for `count` samples.
+    std::size_t PayloadSize(std::uint32_t count) const;
+
 private:
     std::size_t ValueSize() const;
     double ValueOf(std::uint64_t k) const;
-    void Put32(std::uint32_t word, std::string& out) const;
-    void Put64(std::uint64_t value, std::string& out) const;
-    void PutValue(double value, std::string& out) const;
-    void PutCanFrame(std::uint64_t k, std::uint64_t time, std::string& out) const;
+    template <ByteOrder Order>
+    void EncodeIn(std::uint64_t first, std::uint32_t count, std::uint64_t start, const SampleClock& clock,
+                  char* at) const;
+    template <ValueType Type, ByteOrder Order>
+    void EncodeRecords(std::uint64_t first, std::uint32_t count, std::uint64_t start, const SampleClock& clock,
+                       char* at) const;
+    template <ByteOrder Order>
+    char* PutCanFrame(std::uint64_t k, std::uint64_t time, char* at) const;
 
     SignalConfig m_Config;
 };

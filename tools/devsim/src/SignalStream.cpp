@@ -49,10 +49,8 @@ void SignalStream::AppendBlocks(std::uint64_t due, std::size_t budget, std::stri
 {
     while (due >= m_Sent + m_PerBlock && out.size() < budget)
     {
-        m_Payload.clear();
-        m_Encoder.Encode(m_Sent, m_PerBlock, m_StartTime, m_Clock, m_Payload);
-        out += EncodeBlockHeader(MeasurementBlock, m_Number, m_Payload.size(), m_Form);
-        out += m_Payload;
+        out += EncodeBlockHeader(MeasurementBlock, m_Number, m_Encoder.PayloadSize(m_PerBlock), m_Form);
+        m_Encoder.Encode(m_Sent, m_PerBlock, m_StartTime, m_Clock, out);
         m_Sent += m_PerBlock;
     }
 }

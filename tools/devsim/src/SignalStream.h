@@ -44,6 +44,5 @@ private:
     std::uint64_t m_StartTime;        // device time of sample 0, 32.32 seconds
     Clock::time_point m_StartedAt;    // steady-clock moment of sample 0
     std::uint64_t m_Sent = 0;
-    std::string m_Payload;            // reused for every block
 };
 }  // namespace devsim
