@@ -11,12 +11,13 @@
 #include <thread>
 
 #include <boost/asio/post.hpp>
-#include <json/reader.h>
 
 #include "core/DeviceData.h"
 #include "core/DeviceDataInterface.h"
 #include "core/Signal.h"
 #include "devsim/Device.h"
+#include "support/ParseJson.h"
+#include "support/WaitUntil.h"
 #include "transport/AsyncIo.h"
 #include "transport/CommunicationServices.h"
 
@@ -24,26 +25,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool WaitUntil(Predicate Condition, std::chrono::milliseconds Timeout = 10s)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-    while (!Condition())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-Json::Value Parse(const std::string& Text)
-{
-    Json::Value Value;
-    Json::Reader Reader;
-    EXPECT_TRUE(Reader.parse(Text, Value)) << Text;
-    return Value;
-}
+using qeltest::ParseJson;
+using qeltest::WaitUntil;
 
 // A device with a real signal table that records the data side's state events.
 class SignalTableDevice : public Stream::CDeviceDataInterface
@@ -155,15 +138,15 @@ protected:
                                                        &m_Device, m_AsyncIo, Stream::NtpTime());
         m_Data->Start();
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
-        m_Simulator->SendMeta(0, Parse(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1000}}})"));
+        m_Simulator->SendMeta(0, ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1000}}})"));
     }
 
     // Announces a real64 "V" signal under its number, as a subscribe makes the stream do.
     void Announce(std::uint32_t SignalNumber, const std::string& Path)
     {
-        m_Simulator->SendMeta(SignalNumber, Parse(R"({"method":"subscribe","params":[")" + Path + R"("]})"));
+        m_Simulator->SendMeta(SignalNumber, ParseJson(R"({"method":"subscribe","params":[")" + Path + R"("]})"));
         m_Simulator->SendMeta(SignalNumber,
-                              Parse(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
+                              ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
     }
 
     void SendSamples(std::uint32_t SignalNumber, int Count)
@@ -175,7 +158,7 @@ protected:
     void Settle()
     {
         ++m_Marker;
-        m_Simulator->SendMeta(0, Parse(R"({"method":"fill","params":[)" + std::to_string(m_Marker) + "]}"));
+        m_Simulator->SendMeta(0, ParseJson(R"({"method":"fill","params":[)" + std::to_string(m_Marker) + "]}"));
         ASSERT_TRUE(WaitUntil([&] { return m_Data->GetCurrFillLevel() == m_Marker; }));
     }
 

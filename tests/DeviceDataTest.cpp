@@ -9,16 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include <boost/log/core.hpp>
-#include <boost/log/sinks/basic_sink_backend.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/smart_ptr/make_shared_object.hpp>
-#include <json/reader.h>
-
 #include "api/Logger.h"
 #include "core/DeviceData.h"
 #include "core/DeviceDataInterface.h"
 #include "devsim/Device.h"
+#include "support/LogCapture.h"
+#include "support/ParseJson.h"
+#include "support/WaitUntil.h"
 #include "transport/AsyncIo.h"
 #include "transport/CommunicationServices.h"
 #include "transport/ConnectionObject.h"
@@ -28,85 +25,8 @@ namespace
 using namespace std::chrono_literals;
 using Stream::NtpTime;
 
-template <typename Predicate>
-bool WaitUntil(Predicate Condition, std::chrono::milliseconds Timeout = 10s)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-    while (!Condition())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-Json::Value Parse(const std::string& Text)
-{
-    Json::Value Value;
-    Json::Reader Reader;
-    EXPECT_TRUE(Reader.parse(Text, Value)) << Text;
-    return Value;
-}
-
-// Records the text of every log record with its severity.
-class LogCapture
-{
-public:
-    LogCapture()
-        : m_Backend(boost::make_shared<Backend>()),
-          m_Sink(boost::make_shared<Sink>(m_Backend))
-    {
-        // The library keeps logging off until it is configured.
-        boost::log::core::get()->set_logging_enabled(true);
-        boost::log::core::get()->add_sink(m_Sink);
-    }
-
-    ~LogCapture()
-    {
-        boost::log::core::get()->remove_sink(m_Sink);
-        boost::log::core::get()->set_logging_enabled(false);
-    }
-
-    std::size_t Count(Logger::severity_level Level, const std::string& Text) const
-    {
-        std::lock_guard<std::mutex> Lock(m_Backend->Mutex);
-        std::size_t Found = 0;
-        for (const auto& Line : m_Backend->Lines)
-            Found += Line.first == Level && Line.second == Text ? 1 : 0;
-        return Found;
-    }
-
-    bool Contains(Logger::severity_level Level, const std::string& Part) const
-    {
-        std::lock_guard<std::mutex> Lock(m_Backend->Mutex);
-        for (const auto& Line : m_Backend->Lines)
-        {
-            if (Line.first == Level && Line.second.find(Part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    struct Backend : boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding>
-    {
-        void consume(const boost::log::record_view& Record)
-        {
-            const auto Level = boost::log::extract<Logger::severity_level>("Severity", Record);
-            const auto Message = boost::log::extract<std::string>("Message", Record);
-            std::lock_guard<std::mutex> Lock(Mutex);
-            Lines.emplace_back(Level ? *Level : Logger::INFO, Message ? *Message : std::string());
-        }
-
-        mutable std::mutex Mutex;
-        std::vector<std::pair<Logger::severity_level, std::string>> Lines;
-    };
-    using Sink = boost::log::sinks::synchronous_sink<Backend>;
-
-    boost::shared_ptr<Backend> m_Backend;
-    boost::shared_ptr<Sink> m_Sink;
-};
+using qeltest::ParseJson;
+using qeltest::WaitUntil;
 
 // The device side of a device data object: records what the data side reports.
 class RecordingDevice : public Stream::CDeviceDataInterface
@@ -206,7 +126,7 @@ protected:
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
     }
 
-    void SendStreamMeta(const std::string& Message) { m_Simulator->SendMeta(0, Parse(Message)); }
+    void SendStreamMeta(const std::string& Message) { m_Simulator->SendMeta(0, ParseJson(Message)); }
 
     // Sends a "fill" marker and waits for it, so that everything sent before has been handled.
     void Settle(std::uint32_t Marker)
@@ -228,7 +148,7 @@ protected:
         return Paths;
     }
 
-    LogCapture m_Log;
+    qeltest::CLogCapture m_Log;
     Worker m_Worker;
     RecordingDevice m_Device;
     std::unique_ptr<devsim::Device> m_Simulator;
@@ -365,7 +285,7 @@ TEST_F(DeviceDataTest, IgnoredMessagesChangeNothing)
     EXPECT_TRUE(m_Device.GetErrors().empty());
     EXPECT_EQ(m_Device.Inits.load(), 0);
     EXPECT_TRUE(m_Log.Contains(Logger::TRACE, "0: unknown type of meta info: 3"));
-    EXPECT_TRUE(m_Log.Contains(Logger::WARN, "0: { -> failed to parse: "));
+    EXPECT_TRUE(m_Log.WaitForPrefix(Logger::WARN, "0: { -> failed to parse: "));
     EXPECT_TRUE(m_Log.Contains(Logger::WARN, "0: meta info block too short for its type: 2 bytes"));
 }
 
@@ -429,8 +349,8 @@ TEST_F(DeviceDataTest, OnlyTheFirstFailureReachesTheDevice)
 {
     Connect();
     // Both in one write, so that the second is cut from the same receive as the first.
-    m_Simulator->SendRaw(devsim::EncodeMetaBlock(0, Parse(R"({"method":"fill","params":{}})")) +
-                         devsim::EncodeMetaBlock(0, Parse(R"({"method":"time","params":[]})")));
+    m_Simulator->SendRaw(devsim::EncodeMetaBlock(0, ParseJson(R"({"method":"fill","params":{}})")) +
+                         devsim::EncodeMetaBlock(0, ParseJson(R"({"method":"time","params":[]})")));
     m_Simulator->CloseDataConnections();
     ASSERT_TRUE(m_Device.WaitForError(Stream::DataWorkerException));
     ASSERT_TRUE(m_Simulator->WaitForNoDataConnection());
@@ -491,8 +411,8 @@ TEST(DeviceDataConnect, DestroyedWhileTheStreamDelivers)
         ASSERT_TRUE(Simulator.WaitForDataConnections(1));
         for (int Message = 0; Message < 200; ++Message)
         {
-            Simulator.SendMeta(0, Parse(kInit));
-            Simulator.SendMeta(0, Parse(R"({"method":"available","params":["a","b"]})"));
+            Simulator.SendMeta(0, ParseJson(kInit));
+            Simulator.SendMeta(0, ParseJson(R"({"method":"available","params":["a","b"]})"));
         }
         ASSERT_TRUE(WaitUntil([&] { return Device.Inits.load() > 0; }));
     }

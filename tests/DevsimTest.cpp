@@ -14,13 +14,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include "devsim/Device.h"
+#include "support/ParseJson.h"
 
 namespace
 {
 using boost::asio::ip::tcp;
+using qeltest::ParseJson;
 
 struct Block
 {
@@ -35,16 +36,6 @@ std::uint32_t Word(const std::string& bytes, std::size_t offset)
     for (std::size_t i = 0; i < 4; ++i)
         word = (word << 8) | static_cast<unsigned char>(bytes[offset + i]);
     return word;
-}
-
-Json::Value ParseJson(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
-    return value;
 }
 
 class Client

@@ -15,6 +15,7 @@
 #include "api/System.h"
 #include "core/Device.h"
 #include "qel_stream.h"
+#include "support/WaitUntil.h"
 
 namespace
 {
@@ -26,18 +27,7 @@ std::uint16_t ClosedLoopbackPort()
     return Acceptor.local_endpoint().port();
 }
 
-template <typename Condition>
-bool WaitFor(Condition&& Done)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Done())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using qeltest::WaitUntil;
 
 class SessionDeviceTest : public ::testing::Test
 {
@@ -135,7 +125,7 @@ TEST_F(SessionDeviceTest, SessionDrivesItsConnectedDevices)
     UseDataPort(Simulator.DataPort());
     Stream::CDevice& Device = AddDevice(1);
     ASSERT_EQ(QEL_Stream_ConnectSession(kSession, 5000), 0);
-    ASSERT_TRUE(WaitFor([&] { return Device.GetState() == Stream::Initialized; })) << Device.GetState();
+    ASSERT_TRUE(WaitUntil([&] { return Device.GetState() == Stream::Initialized; })) << Device.GetState();
     ASSERT_TRUE(Simulator.WaitForCommandConnections(1));
     const std::size_t ReadyChecks = Simulator.AcceptedCommandConnections();
 

@@ -11,22 +11,9 @@
 
 #include "api/System.h"
 #include "platform/Platform.h"
+#include "support/WaitUntil.h"
 
-namespace
-{
-template <typename Condition>
-bool WaitFor(Condition&& Done)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Done())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-}  // namespace
+using qeltest::WaitUntil;
 
 TEST(SystemTest, OneServicePerProcessorHandedOutInTurn)
 {
@@ -52,7 +39,7 @@ TEST(SystemTest, EveryServiceRunsOnItsOwnWorkerThread)
             std::lock_guard<std::mutex> Lock(Mutex);
             Threads.insert(std::this_thread::get_id());
         });
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> Lock(Mutex);
         return Threads.size() == Count;
     }));
@@ -67,7 +54,7 @@ TEST(SystemTest, ThrowingHandlerDoesNotEndItsWorker)
     boost::asio::post(Service, [] { throw std::runtime_error("handler failed"); });
     boost::asio::post(Service, [] { throw 42; });
     boost::asio::post(Service, [&] { ServedAfterwards = true; });
-    EXPECT_TRUE(WaitFor([&] { return ServedAfterwards.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return ServedAfterwards.load(); }));
 }
 
 TEST(SystemTest, DestructionStopsEveryService)

@@ -4,17 +4,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include "transport/CommunicationServices.h"
 #include "transport/ConnectionObject.h"
 #include "transport/HttpConnectionObject.h"
+#include "support/ParseJson.h"
 
 namespace
 {
 using Stream::CCommunicationServices;
 using Stream::CConnectionObject;
 using Stream::Http::CHttpConnectionObject;
+using qeltest::ParseJson;
 
 QEL_Stream_Service Record(const char* Name, std::uint16_t Port)
 {
@@ -22,16 +23,6 @@ QEL_Stream_Service Record(const char* Name, std::uint16_t Port)
     std::strncpy(Service.Name, Name, sizeof(Service.Name));
     Service.Port = Port;
     return Service;
-}
-
-Json::Value ParseJson(const std::string& Text)
-{
-    Json::Value Value;
-    std::string Errors;
-    const Json::CharReaderBuilder Builder;
-    const std::unique_ptr<Json::CharReader> Reader(Builder.newCharReader());
-    EXPECT_TRUE(Reader->parse(Text.data(), Text.data() + Text.size(), &Value, &Errors)) << Errors;
-    return Value;
 }
 
 TEST(CommunicationServicesTest, LooksUpNamesExactly)

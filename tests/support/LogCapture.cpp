@@ -69,6 +69,14 @@ bool CLogCapture::Contains(Logger::severity_level Severity, const std::string& M
     return false;
 }
 
+std::size_t CLogCapture::Count(Logger::severity_level Severity, const std::string& Message) const
+{
+    std::size_t Found = 0;
+    for (const Record& Entry : Records())
+        Found += Entry.Severity == Severity && Entry.Message == Message ? 1 : 0;
+    return Found;
+}
+
 bool CLogCapture::WaitFor(Logger::severity_level Severity, const std::string& Message) const
 {
     return WaitForPrefix(Severity, Message, true);

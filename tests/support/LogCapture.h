@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ public:
     std::vector<Record> Records() const;
     // True when a record of that severity has exactly this message.
     bool Contains(Logger::severity_level Severity, const std::string& Message) const;
+    // Number of records of that severity with exactly this message.
+    std::size_t Count(Logger::severity_level Severity, const std::string& Message) const;
     // True once Contains holds, polled until the deadline.
     bool WaitFor(Logger::severity_level Severity, const std::string& Message) const;
     // True once a record of that severity starts with Prefix, polled until the deadline.

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "devsim/Device.h"
 #include "devsim/DeviceConfig.h"
 #include "qel_stream.h"
+
+#include "WaitUntil.h"
 
 namespace Stream
 {
@@ -56,18 +57,4 @@ private:
     int m_SesId;
     std::unique_ptr<devsim::Device> m_Simulator;
 };
-
-// Polls Condition every few milliseconds until it holds or Limit has passed.
-template <typename Condition>
-bool WaitUntil(Condition&& Holds, std::chrono::milliseconds Limit = CSimulatedSession::Patience)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (!Holds())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 }  // namespace qeltest
