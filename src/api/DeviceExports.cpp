@@ -70,10 +70,11 @@ int ConnectNewDevice(CSession& Session, int DevId, const char* IPAddr, const QEL
 {
     // No records give the built-in table, whatever Services points to.
     const Stream::CCommunicationServices Table(NumServices == 0 ? nullptr : Services, NumServices);
-    auto Device = std::make_unique<CDevice>(DevId, Session.UseDataRateGroups, Session.LegacyDataRateCalculation,
-                                            IPAddr, Table, &Session, System().NextAsyncIo());
-    Device->SetSampleRateMultiplicator(Session.SampleRateMultiplicator);
-    Device->SetTimestampAdjustment(Session.TimestampAdjustment);
+    const Stream::SessionOptions& Options = Session.Options;
+    auto Device = std::make_unique<CDevice>(DevId, Options.UseDataRateGroups, Options.LegacyDataRateCalculation, IPAddr,
+                                            Table, &Session, System().NextAsyncIo());
+    Device->SetSampleRateMultiplicator(Options.SampleRateMultiplicator);
+    Device->SetTimestampAdjustment(Options.TimestampAdjustment);
     const Stream::EError Added = Session.AddDevice(Device.get());
     if (Added != Stream::Ok)
         return MapErrorCode(Added);
@@ -95,8 +96,8 @@ int AddNewSignal(const CSession& Session, CDevice& Device, int SigId, const std:
     Signal->SampleRateFreq = SampleRateFreq;
     Signal->QelTime = Device.GetQelTime();
     Signal->SampleRateMultiplicator = Device.GetSampleRateMultiplicator();
-    Signal->NtpTimestampUsage = Session.NtpTimestampUsage;
-    Signal->AllowResync = Session.AllowResync;
+    Signal->NtpTimestampUsage = Session.Options.NtpTimestampUsage;
+    Signal->AllowResync = Session.Options.AllowResync;
     const Stream::EError Added = Device.AddSignal(Signal.get());
     if (Added == Stream::Ok)
         Signal.release();

@@ -46,7 +46,7 @@ QEL_STREAM_API int QEL_Stream_EnableUseDataRateGroups(void)
 {
     return Guard("QEL_Stream_EnableUseDataRateGroups", -1, [] {
         return SetGlobal("QEL_Stream_EnableUseDataRateGroups",
-                         [](Stream::CSystem& System) { System.UseDataRateGroups = true; });
+                         [](Stream::CSystem& System) { System.Options.UseDataRateGroups = true; });
     });
 }
 
@@ -54,7 +54,7 @@ QEL_STREAM_API int QEL_Stream_EnableSynchronizeAsynchronous(void)
 {
     return Guard("QEL_Stream_EnableSynchronizeAsynchronous", -1, [] {
         return SetGlobal("QEL_Stream_EnableSynchronizeAsynchronous",
-                         [](Stream::CSystem& System) { System.SynchronizeAsynchronous = true; });
+                         [](Stream::CSystem& System) { System.Options.SynchronizeAsynchronous = true; });
     });
 }
 
@@ -62,7 +62,7 @@ QEL_STREAM_API int QEL_Stream_EnableLegacyDataRateCalculation(void)
 {
     return Guard("QEL_Stream_EnableLegacyDataRateCalculation", -1, [] {
         return SetGlobal("QEL_Stream_EnableLegacyDataRateCalculation",
-                         [](Stream::CSystem& System) { System.LegacyDataRateCalculation = true; });
+                         [](Stream::CSystem& System) { System.Options.LegacyDataRateCalculation = true; });
     });
 }
 
@@ -70,7 +70,7 @@ QEL_STREAM_API int QEL_Stream_EnableNtpTimestampUsage(void)
 {
     return Guard("QEL_Stream_EnableNtpTimestampUsage", -1, [] {
         return SetGlobal("QEL_Stream_EnableNtpTimestampUsage",
-                         [](Stream::CSystem& System) { System.NtpTimestampUsage = true; });
+                         [](Stream::CSystem& System) { System.Options.NtpTimestampUsage = true; });
     });
 }
 
@@ -78,7 +78,7 @@ QEL_STREAM_API int QEL_Stream_SetTimestampAdjustment(unsigned Adjustment)
 {
     return Guard("QEL_Stream_SetTimestampAdjustment", -1, [&] {
         LogEntry("QEL_Stream_SetTimestampAdjustment", In("Adjustment", Adjustment));
-        System().TimestampAdjustment = Adjustment;
+        System().Options.TimestampAdjustment = Adjustment;
         return 0;
     });
 }
@@ -87,7 +87,7 @@ QEL_STREAM_API int QEL_Stream_DisableResyncDetection(void)
 {
     return Guard("QEL_Stream_DisableResyncDetection", -1, [] {
         return SetGlobal("QEL_Stream_DisableResyncDetection",
-                         [](Stream::CSystem& System) { System.AllowResync = true; });
+                         [](Stream::CSystem& System) { System.Options.AllowResync = true; });
     });
 }
 
@@ -100,7 +100,7 @@ QEL_STREAM_API int QEL_Stream_EnableSessionAllowResync(int SesId, bool AllowResy
 {
     return Guard("QEL_Stream_EnableSessionAllowResync", -1, [&] {
         return SetSessionOption("QEL_Stream_EnableSessionAllowResync", SesId,
-                                [&](Stream::CSession& Session) { Session.AllowResync = AllowResync; });
+                                [&](Stream::CSession& Session) { Session.Options.AllowResync = AllowResync; });
     });
 }
 
@@ -108,7 +108,7 @@ QEL_STREAM_API int QEL_Stream_EnableSessionUseDataRateGroups(int SesId)
 {
     return Guard("QEL_Stream_EnableSessionUseDataRateGroups", -1, [&] {
         return SetSessionOption("QEL_Stream_EnableSessionUseDataRateGroups", SesId,
-                                [](Stream::CSession& Session) { Session.UseDataRateGroups = true; });
+                                [](Stream::CSession& Session) { Session.Options.UseDataRateGroups = true; });
     });
 }
 
@@ -116,7 +116,7 @@ QEL_STREAM_API int QEL_Stream_EnableSessionSynchronizeAsynchronous(int SesId)
 {
     return Guard("QEL_Stream_EnableSessionSynchronizeAsynchronous", -1, [&] {
         return SetSessionOption("QEL_Stream_EnableSessionSynchronizeAsynchronous", SesId,
-                                [](Stream::CSession& Session) { Session.SynchronizeAsynchronous = true; });
+                                [](Stream::CSession& Session) { Session.Options.SynchronizeAsynchronous = true; });
     });
 }
 
@@ -124,7 +124,7 @@ QEL_STREAM_API int QEL_Stream_EnableSessionLegacyDataRateCalculation(int SesId)
 {
     return Guard("QEL_Stream_EnableSessionLegacyDataRateCalculation", -1, [&] {
         return SetSessionOption("QEL_Stream_EnableSessionLegacyDataRateCalculation", SesId,
-                                [](Stream::CSession& Session) { Session.LegacyDataRateCalculation = true; });
+                                [](Stream::CSession& Session) { Session.Options.LegacyDataRateCalculation = true; });
     });
 }
 
@@ -132,7 +132,7 @@ QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned 
 {
     return Guard("QEL_Stream_SetSessionTimestampAdjustment", -1, [&] {
         return SetSessionOption("QEL_Stream_SetSessionTimestampAdjustment", SesId,
-                                [&](Stream::CSession& Session) { Session.TimestampAdjustment = Adjustment; });
+                                [&](Stream::CSession& Session) { Session.Options.TimestampAdjustment = Adjustment; });
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "api/Error.h"
 #include "api/Logger.h"
+#include "api/SessionOptions.h"
 #include "core/Device.h"
 #include "core/DeviceInterface.h"
 #include "core/NtpTime.h"
@@ -55,13 +56,7 @@ public:
     NtpTime GetCommonGroupTime(std::uint64_t RateKey) override;
 
     // Options; the setters of the exported interface write them directly.
-    bool UseDataRateGroups = false;
-    bool SynchronizeAsynchronous = false;
-    bool LegacyDataRateCalculation = false;
-    std::uint64_t SampleRateMultiplicator = 5;
-    bool NtpTimestampUsage = false;
-    bool AllowResync = false;
-    std::uint32_t TimestampAdjustment = 0;
+    SessionOptions Options;
 
 private:
     using DeviceMap = std::map<int, std::unique_ptr<CDevice>>;

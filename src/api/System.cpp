@@ -76,13 +76,7 @@ void CSystem::AbandonAtExit()
 std::unique_ptr<CSession> CSystem::NewSession(int Id) const
 {
     auto Session = std::make_unique<CSession>(Id);
-    Session->UseDataRateGroups = UseDataRateGroups;
-    Session->SynchronizeAsynchronous = SynchronizeAsynchronous;
-    Session->LegacyDataRateCalculation = LegacyDataRateCalculation;
-    Session->SampleRateMultiplicator = SampleRateMultiplicator;
-    Session->NtpTimestampUsage = NtpTimestampUsage;
-    Session->AllowResync = AllowResync;
-    Session->TimestampAdjustment = TimestampAdjustment;
+    Session->Options = Options;
     return Session;
 }
 

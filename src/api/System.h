@@ -10,6 +10,7 @@
 
 #include "api/Error.h"
 #include "api/Logger.h"
+#include "api/SessionOptions.h"
 #include "transport/AsyncIo.h"
 
 namespace Stream
@@ -51,13 +52,7 @@ public:
     std::size_t GetAsyncIoCount() const { return m_AsyncIos.size(); }
 
     // Global options, copied into each session that QEL_Stream_InitSession creates.
-    bool UseDataRateGroups = false;
-    bool SynchronizeAsynchronous = false;
-    bool LegacyDataRateCalculation = false;
-    std::uint64_t SampleRateMultiplicator = 5;
-    bool NtpTimestampUsage = false;
-    bool AllowResync = false;
-    std::uint32_t TimestampAdjustment = 0;
+    SessionOptions Options;
 
 private:
     void StartWorkerThreads();
