@@ -10,6 +10,7 @@
 
 #include "TransportTestSupport.h"
 #include "devsim/Device.h"
+#include "support/LogCapture.h"
 #include "transport/DeviceCommandClient.h"
 
 namespace
@@ -142,7 +143,7 @@ protected:
         Close();
     }
 
-    LogCapture Log;
+    qeltest::CLogCapture Log;
     devsim::Device Device;
     CommandRecorder Recorder;
     IoThread Io;
@@ -169,7 +170,7 @@ TEST_F(CommandClientTest, RequestsCarryExactBytesAndGrowingIds)
     const auto Records = Log.Starting("ReqContent=");
     ASSERT_EQ(Records.size(), 2u);
     EXPECT_EQ(Records[0].Message, "ReqContent=" + Requests[0].Body);
-    EXPECT_EQ(Records[0].Level, Logger::DEBUG);
+    EXPECT_EQ(Records[0].Severity, Logger::DEBUG);
 
     Client = NewClient();
     Exchange("response");
@@ -270,7 +271,7 @@ TEST_F(CommandClientTest, BodyThatIsNotJsonIsOnlyTraced)
     ASSERT_TRUE(WaitUntil([&] { return !Log.Starting("RPC response failed to parse: ").empty(); }));
     Close();
     EXPECT_EQ(Recorder.Events(), (std::vector<std::string>{"connect", "closed"}));
-    EXPECT_EQ(Log.Starting("RPC response failed to parse: ")[0].Level, Logger::TRACE);
+    EXPECT_EQ(Log.Starting("RPC response failed to parse: ")[0].Severity, Logger::TRACE);
 }
 
 TEST_F(CommandClientTest, ExceptionOfTheDeviceStaysInTheHandler)

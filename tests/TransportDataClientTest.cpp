@@ -9,6 +9,7 @@
 
 #include "TransportTestSupport.h"
 #include "devsim/Device.h"
+#include "support/LogCapture.h"
 #include "transport/DeviceDataClient.h"
 
 namespace
@@ -175,7 +176,7 @@ protected:
         return WaitUntil([&] { return Recorder.Blocks().size() >= Count; });
     }
 
-    LogCapture Log;
+    qeltest::CLogCapture Log;
     devsim::Device Device{QuietDevice()};
     DataRecorder Recorder;
     IoThread Io;
@@ -284,7 +285,7 @@ TEST_F(DataClientTest, EndOfStreamIsReportedOnceAsDataClientError)
     EXPECT_EQ(Recorder.Events(), Expected);
     const auto Records = Log.Starting("Stream::CDeviceDataClient::OnError");
     ASSERT_EQ(Records.size(), 1u);
-    EXPECT_EQ(Records[0].Level, Logger::ERROR);
+    EXPECT_EQ(Records[0].Severity, Logger::ERROR);
 }
 
 TEST_F(DataClientTest, ClosedClientConnectsAgainUnderItsFirstInstance)
@@ -312,7 +313,7 @@ TEST_F(DataClientTest, CloseByTheOwnerIsOnlyLogged)
     EXPECT_TRUE(Recorder.Events().empty());
     const auto Records = Log.Starting("Stream::CDeviceDataClient::OnError");
     ASSERT_EQ(Records.size(), 1u);
-    EXPECT_EQ(Records[0].Level, Logger::INFO);
+    EXPECT_EQ(Records[0].Severity, Logger::INFO);
 }
 
 TEST_F(DataClientTest, PeerIsKnownOnlyAfterConnectingAndKeptAfterClose)
@@ -347,7 +348,7 @@ TEST_F(DataClientTest, ConnectFailuresAreReportedOnce)
     ASSERT_EQ(Records.size(), 2u);
     EXPECT_EQ(Records[0].Instance, "127.0.0.1:" + Ports[0]);
     EXPECT_EQ(Records[1].Instance, "127.0.0.1:");
-    EXPECT_EQ(Records[0].Level, Logger::ERROR);
+    EXPECT_EQ(Records[0].Severity, Logger::ERROR);
     for (const Event& E : Recorder.Events())
         EXPECT_EQ(E.Code, Stream::DataClientError);
 }
@@ -368,6 +369,6 @@ TEST_F(DataClientTest, CloseFromAReceiverKeepsTheBlocksOfThatReceive)
     ASSERT_TRUE(WaitUntil([&] { return Log.Starting("Stream::CDeviceDataClient::OnError").size() == 1; }));
     const std::vector<Event> Expected = {MetaEvent(0, "fail"), DataEvent(1, "a"), MetaEvent(2, "b")};
     EXPECT_EQ(Recorder.Events(), Expected);
-    EXPECT_EQ(Log.Starting("Stream::CDeviceDataClient::OnError")[0].Level, Logger::INFO);
+    EXPECT_EQ(Log.Starting("Stream::CDeviceDataClient::OnError")[0].Severity, Logger::INFO);
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TransportTestSupport.h"
+#include "support/LogCapture.h"
 #include "transport/DeviceDataSynchronizer.h"
 
 namespace
@@ -63,7 +64,7 @@ protected:
         return std::make_shared<Stream::CDeviceDataSynchronizer>(Io.Io(), &Recorder);
     }
 
-    LogCapture Log;
+    qeltest::CLogCapture Log;
     TickRecorder Recorder;
     IoThread Io;
 };
@@ -93,7 +94,7 @@ TEST_F(SynchronizerTest, StopWithWaitingFromHostThreadEndsTheTicking)
     EXPECT_TRUE(Recorder.Errors().empty());
     const auto Records = Log.Starting("Stream::CDeviceDataSynchronizer::OnError");
     ASSERT_EQ(Records.size(), 1u);
-    EXPECT_EQ(Records[0].Level, Logger::INFO);
+    EXPECT_EQ(Records[0].Severity, Logger::INFO);
 }
 
 TEST_F(SynchronizerTest, StopAfterTheEndStillReleasesAWaiter)
@@ -133,7 +134,7 @@ TEST_F(SynchronizerTest, StartAfterTheEndMakesNoTick)
 
 TEST(SynchronizerServiceTest, StoppedServiceIsReportedAsSynchronizerError)
 {
-    LogCapture Log;
+    qeltest::CLogCapture Log;
     TickRecorder Recorder;
     auto Io = std::make_unique<IoThread>();
     const auto Synchronizer = std::make_shared<Stream::CDeviceDataSynchronizer>(Io->Io(), &Recorder);
@@ -144,6 +145,6 @@ TEST(SynchronizerServiceTest, StoppedServiceIsReportedAsSynchronizerError)
     EXPECT_EQ(Recorder.Errors()[0], Stream::DataSynchronizerError);
     const auto Records = Log.Starting("Stream::CDeviceDataSynchronizer::OnError");
     ASSERT_EQ(Records.size(), 1u);
-    EXPECT_EQ(Records[0].Level, Logger::ERROR);
+    EXPECT_EQ(Records[0].Severity, Logger::ERROR);
 }
 }  // namespace

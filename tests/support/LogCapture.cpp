@@ -19,8 +19,10 @@ public:
     {
         const auto Severity = boost::log::extract<Logger::severity_level>("Severity", View);
         const auto Message = boost::log::extract<std::string>("Message", View);
+        const auto Instance = boost::log::extract<std::string>("Instance", View);
         std::lock_guard<std::mutex> Lock(m_Mutex);
-        m_Records.push_back({Severity ? *Severity : Logger::INFO, Message ? *Message : std::string()});
+        m_Records.push_back({Severity ? *Severity : Logger::INFO, Message ? *Message : std::string(),
+                             Instance ? *Instance : std::string()});
     }
 
     std::vector<Record> Records() const
@@ -104,6 +106,15 @@ bool CLogCapture::WaitForPrefix(Logger::severity_level Severity, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::vector<CLogCapture::Record> CLogCapture::Starting(const std::string& Prefix) const
+{
+    std::vector<Record> Found;
+    for (const Record& Entry : Records())
+        if (Entry.Message.compare(0, Prefix.size(), Prefix) == 0)
+            Found.push_back(Entry);
+    return Found;
 }
 
 std::vector<std::string> CLogCapture::Messages(Logger::severity_level Severity) const

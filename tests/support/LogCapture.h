@@ -21,6 +21,7 @@ public:
     {
         Logger::severity_level Severity;
         std::string Message;
+        std::string Instance;
     };
 
     CLogCapture();
@@ -38,6 +39,8 @@ public:
     bool WaitFor(Logger::severity_level Severity, const std::string& Message) const;
     // True once a record of that severity starts with Prefix, polled until the deadline.
     bool WaitForPrefix(Logger::severity_level Severity, const std::string& Prefix) const;
+    // Records whose message starts with Prefix, in arrival order.
+    std::vector<Record> Starting(const std::string& Prefix) const;
     // Messages of that severity, in arrival order.
     std::vector<std::string> Messages(Logger::severity_level Severity) const;
 
