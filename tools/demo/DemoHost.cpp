@@ -98,7 +98,7 @@ bool CDemoHost::Start()
     std::printf("Starting %zu signal(s) ...\n", Monitors.size());
     return Check("QEL_Stream_StartSessionDevice",
                  QEL_Stream_StartSessionDevice(SessionId, DeviceId, 0, Options.TimeoutMs)) &&
-           WaitForState([](int state) { return state == StateMeasuring; }, "Running");
+           WaitForState([](int state) { return state == StateMeasuring; }, "Measuring");
 }
 
 void CDemoHost::Measure()
@@ -238,7 +238,7 @@ const char* CDemoHost::StateName(int state)
         case StatePrepared:
             return "Start/StopPrepared";
         case StateMeasuring:
-            return "Running";
+            return "Measuring";
         case StateError:
             return "Error";
         case StateNotFound:
