@@ -183,6 +183,90 @@ TEST_F(SignalDataTest, GridWithRemainderSpansTheDelta)
     EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S + 7 * T + 3 * R, S + 8 * T + 3 * R, S + 9 * T + 4 * R));
 }
 
+struct GridCase
+{
+    const char* Name;
+    NtpTime Tick;
+    std::uint64_t Samples;
+    NtpTime Remainder;
+    std::vector<std::uint32_t> Blocks;  // records per block
+};
+
+// Steps the grid one sample at a time with NtpTime's 96-bit addition.
+std::vector<NtpTime> ReferenceGrid(const GridCase& Case, NtpTime Start, std::uint64_t Records)
+{
+    const bool AddRemainder = !Case.Remainder.IsZero() && Case.Samples != 0;
+    std::vector<NtpTime> Grid;
+    NtpTime Last = Start;
+    for (std::uint64_t Step = 0; Step < Records; ++Step)
+    {
+        if (Step != 0)
+            Last = Last + Case.Tick;
+        if (AddRemainder && Step % Case.Samples == 0)
+            Last = Last + Case.Remainder;
+        Grid.push_back(Last);
+    }
+    return Grid;
+}
+
+class SignalDataGrid : public SignalDataTest, public testing::WithParamInterface<std::tuple<GridCase, bool>>
+{
+};
+
+TEST_P(SignalDataGrid, BlocksGiveTheTimestampsOfSampleBySampleSteps)
+{
+    const GridCase& Case = std::get<0>(GetParam());
+    const bool Ntp = std::get<1>(GetParam());
+    Start(DataMeta("little", "V", "u32"), Ntp);
+    Data.SampleTick = Case.Tick;
+    Data.Samples = Case.Samples;
+    Data.Remainder = Case.Remainder;
+    Data.StartTime = Data.FirstTimestamp = NtpTime{std::uint64_t{100} << 32, 0x80000001u};
+    std::uint64_t Total = 0;
+    for (const std::uint32_t Records : Case.Blocks)
+    {
+        Feed(Bytes(4 * Records, 0));
+        Total += Records;
+    }
+    const std::vector<NtpTime> Expected = ReferenceGrid(Case, Data.StartTime, Total);
+    const auto Max = static_cast<std::uint32_t>(Total);
+    if (Ntp)
+    {
+        std::vector<std::uint64_t> Fixed;
+        for (const NtpTime& Time : Expected)
+            Fixed.push_back(Time.ToNtp());
+        EXPECT_EQ(Fixed, NtpTimestamps(Max));
+    }
+    else
+    {
+        std::vector<double> Seconds;
+        for (const NtpTime& Time : Expected)
+            Seconds.push_back(Time.ToSeconds());
+        EXPECT_EQ(Seconds, Timestamps(Max));
+    }
+    EXPECT_EQ(Expected.back(), Data.LastTimestamp);
+    EXPECT_EQ(Total, Data.Count);
+}
+
+const GridCase kGridCases[] = {
+    {"WholeTick", {4294967, 0}, 1, {}, {1, 7, 300}},
+    {"WholeTickAndRemainder", {1789569, 0}, 3, {2, 0}, {1, 2, 3, 4, 200}},
+    {"RemainderEverySample", {4294, 0}, 1, {967296, 0}, {5, 64}},
+    {"GroupLongerThanABlock", {4294, 0}, 100, {967296, 0}, {37, 37, 37, 200}},
+    {"GroupSplitAcrossBlocks", {858993, 0}, 5, {1, 0}, {3, 4, 9, 1}},
+    {"FirstBlockOfOneRecord", {4294967, 0}, 7, {5, 0}, {1, 1, 1, 20}},
+    {"TickWithSubFraction", {4294967, 0x90000000u}, 1, {}, {3, 100}},
+    {"RemainderWithSubFraction", {4294967, 0}, 2, {1, 0xC0000000u}, {3, 100}},
+    {"BothWithSubFraction", {4294967, 0xF0000000u}, 3, {1, 0x20000000u}, {10, 90}},
+    {"ZeroSamplesIgnoresTheRemainder", {4294967, 0}, 0, {3, 0}, {4, 50}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalDataGrid, testing::Combine(testing::ValuesIn(kGridCases), testing::Bool()),
+                         [](const testing::TestParamInfo<SignalDataGrid::ParamType>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "Ntp" : "Seconds");
+                         });
+
 TEST_F(SignalDataTest, GridWithoutRemainderStartsAtStartTime)
 {
     Start(DataMeta("big", "V", "u32"));

@@ -42,6 +42,15 @@ inline void Store(std::uint64_t& Out, std::uint64_t Fixed)
     Out = Fixed;
 }
 
+// Out[i] = Last + (i + 1) * Tick, each independent of the one before; returns the last of them.
+template <typename Stamp>
+std::uint64_t FillGrid(std::uint64_t Last, std::uint64_t Tick, std::uint32_t Records, Stamp* Out)
+{
+    for (std::uint32_t Index = 0; Index < Records; ++Index)
+        Store(Out[Index], Last + (Index + std::uint64_t{1}) * Tick);
+    return Last + Records * Tick;
+}
+
 std::uint64_t TruncateSize(double Elements)
 {
     if (!(Elements > 0.0))
@@ -472,10 +481,34 @@ void CSignalData::SkipBlock(const char* Data, std::uint32_t Records)
     m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, Last + m_TimeSize, m_BigEndian);
 }
 
+// The first sample of a stream takes the general step; after it, whole-unit ticks and remainders
+// step the 64-bit part alone.
 template <typename Stamp>
 void CSignalData::GridTimestamps(std::uint32_t Records, Stamp* Out)
 {
-    const bool AddRemainder = !Remainder.IsZero() && Samples != 0;
+    const std::uint32_t Head = Count == 0 ? std::min<std::uint32_t>(Records, 1) : 0;
+    StepGrid(Head, Out);
+    if (HasWholeGrid())
+        StepWholeGrid(Records - Head, Out + Head);
+    else
+        StepGrid(Records - Head, Out + Head);
+}
+
+bool CSignalData::HasRemainder() const
+{
+    return !Remainder.IsZero() && Samples != 0;
+}
+
+// Neither the tick nor the remainder carries a sub-fraction, so no step carries into Fixed.
+bool CSignalData::HasWholeGrid() const
+{
+    return SampleTick.SubFraction == 0 && (!HasRemainder() || Remainder.SubFraction == 0);
+}
+
+template <typename Stamp>
+void CSignalData::StepGrid(std::uint32_t Records, Stamp* Out)
+{
+    const bool AddRemainder = HasRemainder();
     const NtpTime Tick = SampleTick;
     const NtpTime Rest = Remainder;
     std::uint64_t Step = Count;
@@ -496,6 +529,31 @@ void CSignalData::GridTimestamps(std::uint32_t Records, Stamp* Out)
     }
     LastTimestamp = Last;
     Count = Step;
+}
+
+// Count > 0: runs of whole ticks, the remainder added at the first sample of each group of Samples.
+template <typename Stamp>
+void CSignalData::StepWholeGrid(std::uint32_t Records, Stamp* Out)
+{
+    const std::uint64_t Tick = SampleTick.Fixed;
+    std::uint64_t Fixed = LastTimestamp.Fixed;
+    if (!HasRemainder())
+        Fixed = FillGrid(Fixed, Tick, Records, Out);
+    else
+    {
+        std::uint64_t Phase = Count % Samples;
+        for (std::uint32_t Done = 0; Done < Records;)
+        {
+            if (Phase == 0)
+                Fixed += Remainder.Fixed;
+            const auto Run = static_cast<std::uint32_t>(std::min<std::uint64_t>(Records - Done, Samples - Phase));
+            Fixed = FillGrid(Fixed, Tick, Run, Out + Done);
+            Phase = (Phase + Run) % Samples;
+            Done += Run;
+        }
+    }
+    LastTimestamp.Fixed = Fixed;
+    Count += Records;
 }
 
 template <typename Stamp>
@@ -520,7 +578,7 @@ void CSignalData::AdvanceGrid(std::uint64_t Steps)
 {
     if (Steps == 0)
         return;
-    const bool AddRemainder = !Remainder.IsZero() && Samples != 0;
+    const bool AddRemainder = HasRemainder();
     if (Count == 0)
     {
         LastTimestamp = AddRemainder ? StartTime + Remainder : StartTime;

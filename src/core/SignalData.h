@@ -125,6 +125,12 @@ private:
     void SynchronizeTimestampedValues(const char* Data, std::uint32_t Records);
     template <typename Stamp>
     void GridTimestamps(std::uint32_t Records, Stamp* Out);
+    bool HasRemainder() const;
+    bool HasWholeGrid() const;
+    template <typename Stamp>
+    void StepGrid(std::uint32_t Records, Stamp* Out);
+    template <typename Stamp>
+    void StepWholeGrid(std::uint32_t Records, Stamp* Out);
     template <typename Stamp>
     void RecordTimestamps(const char* Data, std::uint32_t Records, Stamp* Out);
     void AdvanceGrid(std::uint64_t Steps);
