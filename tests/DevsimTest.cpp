@@ -56,6 +56,15 @@ public:
         return bytes;
     }
 
+    // The error that ends a one-byte read; no error when a byte arrives.
+    boost::system::error_code ReadError()
+    {
+        char byte = 0;
+        boost::system::error_code error;
+        m_Socket.read_some(boost::asio::buffer(&byte, 1), error);
+        return error;
+    }
+
     Block ReadBlock()
     {
         Block block;
@@ -101,8 +110,6 @@ public:
         boost::beast::http::read(m_Socket, m_Buffer, response);
         return response;
     }
-
-    tcp::socket& Socket() { return m_Socket; }
 
 private:
     boost::asio::io_context m_Io;
@@ -377,10 +384,7 @@ TEST(DevsimCommands, CloseAfterRequestEndsTheStream)
     device.PushReply(devsim::CommandReply::CloseAfterRequest());
     Client client(device.CommandPort());
     client.Write(Post("/rpc", Rpc(1, "a.rate", "1")));
-    char byte = 0;
-    boost::system::error_code error;
-    client.Socket().read_some(boost::asio::buffer(&byte, 1), error);
-    EXPECT_EQ(error, boost::asio::error::eof);
+    EXPECT_EQ(client.ReadError(), boost::asio::error::eof);
 }
 
 TEST(DevsimCommands, MalformedRequestIsRecordedAndAnsweredWithBadRequest)
@@ -401,10 +405,7 @@ TEST(DevsimFaults, ResetDataConnectionsAbortsTheStream)
     Client data(device.DataPort());
     ASSERT_TRUE(device.WaitForDataConnections(1));
     device.ResetDataConnections();
-    char byte = 0;
-    boost::system::error_code error;
-    data.Socket().read_some(boost::asio::buffer(&byte, 1), error);
-    EXPECT_EQ(error, boost::asio::error::connection_reset);
+    EXPECT_EQ(data.ReadError(), boost::asio::error::connection_reset);
 }
 
 TEST(DevsimFaults, RefusedDataPortRejectsConnectsUntilReopened)
