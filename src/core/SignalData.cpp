@@ -42,13 +42,16 @@ inline void Store(std::uint64_t& Out, std::uint64_t Fixed)
     Out = Fixed;
 }
 
-// Out[i] = Last + (i + 1) * Tick, each independent of the one before; returns the last of them.
+// Out[i] = Last + (i + 1) * Tick, a plain induction the compiler vectorises; returns the last of them.
 template <typename Stamp>
 std::uint64_t FillGrid(std::uint64_t Last, std::uint64_t Tick, std::uint32_t Records, Stamp* Out)
 {
     for (std::uint32_t Index = 0; Index < Records; ++Index)
-        Store(Out[Index], Last + (Index + std::uint64_t{1}) * Tick);
-    return Last + Records * Tick;
+    {
+        Last += Tick;
+        Store(Out[Index], Last);
+    }
+    return Last;
 }
 
 std::uint64_t TruncateSize(double Elements)
