@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -16,6 +15,7 @@
 #include "core/DeviceDataInterface.h"
 #include "core/Signal.h"
 #include "devsim/Device.h"
+#include "support/IoThread.h"
 #include "support/ParseJson.h"
 #include "support/WaitUntil.h"
 #include "transport/AsyncIo.h"
@@ -110,8 +110,6 @@ class DeviceDataGroupsTest : public ::testing::Test
 {
 protected:
     DeviceDataGroupsTest()
-        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
-          m_Thread([this] { m_AsyncIo->GetIoService().run(); })
     {
         devsim::DeviceConfig Config;
         Config.SendStreamMeta = false;
@@ -125,8 +123,6 @@ protected:
     {
         m_Data.reset();
         m_Simulator.reset();
-        m_AsyncIo->GetIoService().stop();
-        m_Thread.join();
     }
 
     void Connect()
@@ -135,7 +131,7 @@ protected:
         std::strcpy(Record.Name, "daqStream");
         Record.Port = m_Simulator->DataPort();
         m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", Stream::CCommunicationServices(&Record, 1),
-                                                       &m_Device, m_AsyncIo, Stream::NtpTime());
+                                                       &m_Device, m_Worker.Io(), Stream::NtpTime());
         m_Data->Start();
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
         m_Simulator->SendMeta(0, ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1000}}})"));
@@ -167,7 +163,7 @@ protected:
     void OnWorker(Operation Step)
     {
         std::promise<void> Done;
-        boost::asio::post(m_AsyncIo->GetIoService(), [&] {
+        boost::asio::post(m_Worker.Io()->GetIoService(), [&] {
             Step();
             Done.set_value();
         });
@@ -179,9 +175,8 @@ protected:
         OnWorker([this] { m_Data->SetRunning(true); });
     }
 
-    std::shared_ptr<Stream::CAsyncIo> m_AsyncIo;
-    std::thread m_Thread;
     SignalTableDevice m_Device;
+    qeltest::CIoThread m_Worker;
     std::unique_ptr<devsim::Device> m_Simulator;
     std::unique_ptr<Stream::CDeviceData> m_Data;
     std::uint32_t m_Marker = 0;

@@ -13,6 +13,7 @@
 #include "core/DeviceData.h"
 #include "core/DeviceDataInterface.h"
 #include "devsim/Device.h"
+#include "support/IoThread.h"
 #include "support/LogCapture.h"
 #include "support/ParseJson.h"
 #include "support/WaitUntil.h"
@@ -73,29 +74,6 @@ private:
     std::vector<Stream::EError> Errors;
 };
 
-// One I/O service with its worker thread.
-class Worker
-{
-public:
-    Worker()
-        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
-          m_Thread([this] { m_AsyncIo->GetIoService().run(); })
-    {
-    }
-
-    ~Worker()
-    {
-        m_AsyncIo->GetIoService().stop();
-        m_Thread.join();
-    }
-
-    const std::shared_ptr<Stream::CAsyncIo>& Get() const { return m_AsyncIo; }
-
-private:
-    std::shared_ptr<Stream::CAsyncIo> m_AsyncIo;
-    std::thread m_Thread;
-};
-
 devsim::DeviceConfig QuietConfig()
 {
     devsim::DeviceConfig Config;
@@ -121,7 +99,7 @@ protected:
     {
         m_Simulator = std::make_unique<devsim::Device>(std::move(Config));
         m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", ServicesFor(m_Simulator->DataPort()),
-                                                       &m_Device, m_Worker.Get(), Adjustment);
+                                                       &m_Device, m_Worker.Io(), Adjustment);
         m_Data->Start();
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
     }
@@ -149,7 +127,7 @@ protected:
     }
 
     qeltest::CLogCapture m_Log;
-    Worker m_Worker;
+    qeltest::CIoThread m_Worker;
     RecordingDevice m_Device;
     std::unique_ptr<devsim::Device> m_Simulator;
     std::unique_ptr<Stream::CDeviceData> m_Data;
@@ -374,25 +352,25 @@ TEST_F(DeviceDataTest, OversizedBlockReports9)
 
 TEST(DeviceDataConnect, RefusedDataPortReports25)
 {
-    Worker IoWorker;
+    qeltest::CIoThread IoWorker;
     RecordingDevice Device;
     unsigned short Port = 0;
     {
         devsim::Device Closed;
         Port = Closed.DataPort();
     }
-    Stream::CDeviceData Data("127.0.0.1", ServicesFor(Port), &Device, IoWorker.Get(), NtpTime());
+    Stream::CDeviceData Data("127.0.0.1", ServicesFor(Port), &Device, IoWorker.Io(), NtpTime());
     Data.Start();
     ASSERT_TRUE(Device.WaitForError(Stream::DataClientError));
 }
 
 TEST(DeviceDataConnect, DestroyedWithoutAnythingFromTheStream)
 {
-    Worker IoWorker;
+    qeltest::CIoThread IoWorker;
     RecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     {
-        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Get(), NtpTime());
+        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
         Data.Start();
         ASSERT_TRUE(Simulator.WaitForDataConnections(1));
     }
@@ -402,11 +380,11 @@ TEST(DeviceDataConnect, DestroyedWithoutAnythingFromTheStream)
 
 TEST(DeviceDataConnect, DestroyedWhileTheStreamDelivers)
 {
-    Worker IoWorker;
+    qeltest::CIoThread IoWorker;
     RecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     {
-        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Get(), NtpTime());
+        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
         Data.Start();
         ASSERT_TRUE(Simulator.WaitForDataConnections(1));
         for (int Message = 0; Message < 200; ++Message)

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "api/Error.h"
 #include "core/Device.h"
 #include "core/Signal.h"
-#include "transport/AsyncIo.h"
+#include "support/IoThread.h"
 #include "transport/CommunicationServices.h"
 
 namespace
@@ -78,18 +77,9 @@ class UnconnectedDeviceTest : public ::testing::Test
 {
 protected:
     UnconnectedDeviceTest()
-        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
-          m_Worker([this] { m_AsyncIo->GetIoService().run(); })
+        : m_Device(std::make_unique<CDevice>(7, true, false, "127.0.0.1", Stream::CCommunicationServices(), nullptr,
+                                             m_Worker.Io()))
     {
-        m_Device = std::make_unique<CDevice>(7, true, false, "127.0.0.1", Stream::CCommunicationServices(), nullptr,
-                                             m_AsyncIo);
-    }
-
-    ~UnconnectedDeviceTest() override
-    {
-        m_Device.reset();
-        m_AsyncIo->GetIoService().stop();
-        m_Worker.join();
     }
 
     CSignal* Add(int Id, const std::string& Path, std::int32_t Kind = Stream::ValuesAndTimestamps, double Freq = 0.0)
@@ -104,8 +94,7 @@ protected:
         return Added;
     }
 
-    std::shared_ptr<Stream::CAsyncIo> m_AsyncIo;
-    std::thread m_Worker;
+    qeltest::CIoThread m_Worker;
     std::unique_ptr<CDevice> m_Device;
 };
 

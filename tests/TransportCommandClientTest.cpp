@@ -1,21 +1,25 @@
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <json/writer.h>
 
-#include "TransportTestSupport.h"
 #include "devsim/Device.h"
+#include "support/IoThread.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "transport/DeviceCommandClient.h"
 
 namespace
 {
-using namespace TransportTest;
+using namespace std::chrono_literals;
+using qeltest::WaitUntil;
 using Stream::Http::JsonRpc::CDeviceCommandClient;
 
 std::string Compact(const Json::Value& Value)
@@ -146,7 +150,7 @@ protected:
     qeltest::CLogCapture Log;
     devsim::Device Device;
     CommandRecorder Recorder;
-    IoThread Io;
+    qeltest::CIoThread Io;
     std::shared_ptr<CDeviceCommandClient> Client;
 };
 

@@ -1,20 +1,24 @@
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "TransportTestSupport.h"
 #include "devsim/Device.h"
+#include "support/IoThread.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "transport/DeviceDataClient.h"
 
 namespace
 {
-using namespace TransportTest;
+using namespace std::chrono_literals;
+using qeltest::WaitUntil;
 
 struct Event
 {
@@ -179,7 +183,7 @@ protected:
     qeltest::CLogCapture Log;
     devsim::Device Device{QuietDevice()};
     DataRecorder Recorder;
-    IoThread Io;
+    qeltest::CIoThread Io;
     std::shared_ptr<Stream::CDeviceDataClient> Client;
 };
 

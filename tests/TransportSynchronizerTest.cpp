@@ -2,17 +2,20 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "TransportTestSupport.h"
+#include "support/IoThread.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "transport/DeviceDataSynchronizer.h"
 
 namespace
 {
-using namespace TransportTest;
+using namespace std::chrono_literals;
+using qeltest::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 class TickRecorder : public Stream::CDeviceDataSynchronizerInterface
@@ -66,7 +69,7 @@ protected:
 
     qeltest::CLogCapture Log;
     TickRecorder Recorder;
-    IoThread Io;
+    qeltest::CIoThread Io;
 };
 
 TEST_F(SynchronizerTest, TicksNoSoonerThanEveryInterval)
@@ -136,7 +139,7 @@ TEST(SynchronizerServiceTest, StoppedServiceIsReportedAsSynchronizerError)
 {
     qeltest::CLogCapture Log;
     TickRecorder Recorder;
-    auto Io = std::make_unique<IoThread>();
+    auto Io = std::make_unique<qeltest::CIoThread>();
     const auto Synchronizer = std::make_shared<Stream::CDeviceDataSynchronizer>(Io->Io(), &Recorder);
     Synchronizer->Start("10.0.0.1", Period);
     ASSERT_TRUE(WaitUntil([&] { return !Recorder.Ticks().empty(); }));

@@ -5,16 +5,17 @@
 
 namespace qeltest
 {
-// Polls Condition every few milliseconds until it holds or Limit has passed.
+// Polls Condition every few milliseconds until it holds. The limit counts polls rather than
+// clock time, so that a process stalled by a loaded machine still gets the whole allowance.
 template <typename Condition>
 bool WaitUntil(Condition&& Holds, std::chrono::milliseconds Limit = std::chrono::milliseconds(10000))
 {
-    const auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (!Holds())
+    constexpr std::chrono::milliseconds Poll(5);
+    for (std::chrono::milliseconds Waited(0); !Holds(); Waited += Poll)
     {
-        if (std::chrono::steady_clock::now() > Deadline)
+        if (Waited >= Limit)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(Poll);
     }
     return true;
 }
