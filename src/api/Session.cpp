@@ -157,12 +157,13 @@ NtpTime CSession::LatestOverTriggered(const std::function<NtpTime(const CDeviceD
 {
     NtpTime Latest;
     ForEachDevice([&](CDevice& Device) {
-        const CDeviceData* Data = Device.GetDataObject();
-        if (!Device.IsTriggered() || !Device.HasSignals() || Data == nullptr)
+        if (!Device.IsTriggered() || !Device.HasSignals())
             return;
-        const NtpTime Candidate = Time(*Data);
-        if (Candidate > Latest)
-            Latest = Candidate;
+        Device.ReadDataObject([&](const CDeviceData& Data) {
+            const NtpTime Candidate = Time(Data);
+            if (Candidate > Latest)
+                Latest = Candidate;
+        });
     });
     return Latest;
 }

@@ -130,8 +130,30 @@ void CDevice::Connect()
     ArmDeadline(m_ConnectTimeout.load());
     NtpTime Adjustment;
     Adjustment.Fixed = std::uint64_t{m_TimestampAdjustment} << 32;
-    m_DataObject = std::make_unique<CDeviceData>(m_IPAddr, m_Services, this, m_AsyncIo, Adjustment);
+    auto DataObject = std::make_unique<CDeviceData>(m_IPAddr, m_Services, this, m_AsyncIo, Adjustment);
+    {
+        std::lock_guard<std::mutex> Lock(m_DataObjectMutex);
+        m_DataObject = std::move(DataObject);
+    }
     m_DataObject->Start();
+}
+
+void CDevice::DeleteDataObject()
+{
+    std::unique_ptr<CDeviceData> DataObject;
+    {
+        std::lock_guard<std::mutex> Lock(m_DataObjectMutex);
+        DataObject.swap(m_DataObject);
+    }
+    // Destroyed outside the lock: it waits for this device's handlers.
+    DataObject.reset();
+}
+
+void CDevice::ReadDataObject(const std::function<void(const CDeviceData&)>& Read) const
+{
+    std::lock_guard<std::mutex> Lock(m_DataObjectMutex);
+    if (m_DataObject)
+        Read(*m_DataObject);
 }
 
 EError CDevice::PrepareReconnect()
@@ -166,7 +188,7 @@ void CDevice::TearDown()
 {
     m_State = Disconnecting;
     Detach();
-    m_DataObject.reset();
+    DeleteDataObject();
     ClearSignals();
     const auto Client = GetCommandClient();
     Client->Close(false);

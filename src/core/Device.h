@@ -114,6 +114,8 @@ public:
 
     // The device data object while connected, else null; host threads only.
     CDeviceData* GetDataObject() const { return m_DataObject.get(); }
+    // Read(data object) while connected, from any thread; the object stays alive meanwhile.
+    void ReadDataObject(const std::function<void(const CDeviceData&)>& Read) const;
     std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> GetCommandClient() const;
 
     // Signal table; each operation takes the table's mutex for its own walk.
@@ -168,6 +170,7 @@ private:
     void CloseCommandClient();
     void CloseStaleConnection(std::int32_t State);
     void TearDown();
+    void DeleteDataObject();
     // Waits until no callback of this device runs on the worker thread; later ones return at once.
     void Detach();
     bool IsServiceStopped() const;
@@ -227,6 +230,8 @@ private:
     std::uint32_t m_TimestampAdjustment = 0;
     std::atomic<bool> m_Triggered{false};
     std::unique_ptr<CDeviceData> m_DataObject;
+    // Guards m_DataObject against the other devices' workers reading the session's common time.
+    mutable std::mutex m_DataObjectMutex;
     CDeviceInterface* m_Session;
     std::shared_ptr<CAsyncIo> m_AsyncIo;
     std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> m_CommandClient;
