@@ -1,13 +1,12 @@
 #include "LogCapture.h"
 
-#include <chrono>
-#include <thread>
-
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions/message.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/make_shared.hpp>
+
+#include "WaitUntil.h"
 
 namespace qeltest
 {
@@ -98,14 +97,7 @@ bool CLogCapture::WaitForPrefix(Logger::severity_level Severity, const std::stri
                 return true;
         return false;
     };
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Matches())
-    {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitUntil(Matches);
 }
 
 std::vector<CLogCapture::Record> CLogCapture::Starting(const std::string& Prefix) const
