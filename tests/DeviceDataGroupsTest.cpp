@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "core/DeviceDataInterface.h"
 #include "core/Signal.h"
 #include "devsim/Device.h"
+#include "support/DataServices.h"
 #include "support/IoThread.h"
 #include "support/ParseJson.h"
 #include "support/WaitUntil.h"
@@ -127,10 +127,7 @@ protected:
 
     void Connect()
     {
-        QEL_Stream_Service Record{};
-        std::strcpy(Record.Name, "daqStream");
-        Record.Port = m_Simulator->DataPort();
-        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", Stream::CCommunicationServices(&Record, 1),
+        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", qeltest::DataServices(m_Simulator->DataPort()),
                                                        &m_Device, m_Worker.Io(), Stream::NtpTime());
         m_Data->Start();
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));

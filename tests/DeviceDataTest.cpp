@@ -13,6 +13,7 @@
 #include "core/DeviceData.h"
 #include "core/DeviceDataInterface.h"
 #include "devsim/Device.h"
+#include "support/DataServices.h"
 #include "support/IoThread.h"
 #include "support/LogCapture.h"
 #include "support/ParseJson.h"
@@ -26,6 +27,7 @@ namespace
 using namespace std::chrono_literals;
 using Stream::NtpTime;
 
+using qeltest::DataServices;
 using qeltest::ParseJson;
 using qeltest::WaitUntil;
 
@@ -84,21 +86,13 @@ devsim::DeviceConfig QuietConfig()
     return Config;
 }
 
-Stream::CCommunicationServices ServicesFor(unsigned short DataPort)
-{
-    QEL_Stream_Service Record{};
-    std::strcpy(Record.Name, "daqStream");
-    Record.Port = DataPort;
-    return Stream::CCommunicationServices(&Record, 1);
-}
-
 class DeviceDataTest : public ::testing::Test
 {
 protected:
     void Connect(devsim::DeviceConfig Config = QuietConfig(), NtpTime Adjustment = NtpTime())
     {
         m_Simulator = std::make_unique<devsim::Device>(std::move(Config));
-        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", ServicesFor(m_Simulator->DataPort()),
+        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(m_Simulator->DataPort()),
                                                        &m_Device, m_Worker.Io(), Adjustment);
         m_Data->Start();
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
@@ -359,7 +353,7 @@ TEST(DeviceDataConnect, RefusedDataPortReports25)
         devsim::Device Closed;
         Port = Closed.DataPort();
     }
-    Stream::CDeviceData Data("127.0.0.1", ServicesFor(Port), &Device, IoWorker.Io(), NtpTime());
+    Stream::CDeviceData Data("127.0.0.1", DataServices(Port), &Device, IoWorker.Io(), NtpTime());
     Data.Start();
     ASSERT_TRUE(Device.WaitForError(Stream::DataClientError));
 }
@@ -370,7 +364,7 @@ TEST(DeviceDataConnect, DestroyedWithoutAnythingFromTheStream)
     RecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     {
-        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
+        Stream::CDeviceData Data("127.0.0.1", DataServices(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
         Data.Start();
         ASSERT_TRUE(Simulator.WaitForDataConnections(1));
     }
@@ -384,7 +378,7 @@ TEST(DeviceDataConnect, DestroyedWhileTheStreamDelivers)
     RecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     {
-        Stream::CDeviceData Data("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
+        Stream::CDeviceData Data("127.0.0.1", DataServices(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
         Data.Start();
         ASSERT_TRUE(Simulator.WaitForDataConnections(1));
         for (int Message = 0; Message < 200; ++Message)
@@ -403,7 +397,7 @@ TEST(DeviceDataConnect, DestroyedAfterItsServiceStopped)
     std::thread Thread([&] { AsyncIo->GetIoService().run(); });
     RecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
-    auto Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", ServicesFor(Simulator.DataPort()), &Device,
+    auto Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(Simulator.DataPort()), &Device,
                                                       AsyncIo, NtpTime());
     Data->Start();
     ASSERT_TRUE(Simulator.WaitForDataConnections(1));

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +13,7 @@
 #include "api/System.h"
 #include "core/Device.h"
 #include "qel_stream.h"
+#include "support/DataServices.h"
 #include "support/WaitUntil.h"
 
 namespace
@@ -39,13 +38,7 @@ protected:
         UseDataPort(ClosedLoopbackPort());
     }
 
-    void UseDataPort(std::uint16_t Port)
-    {
-        QEL_Stream_Service Service{};
-        std::strcpy(Service.Name, "daqStream");
-        Service.Port = Port;
-        m_Services = Stream::CCommunicationServices(&Service, 1);
-    }
+    void UseDataPort(std::uint16_t Port) { m_Services = qeltest::DataServices(Port); }
 
     void TearDown() override { QEL_Stream_Exit(); }
 
