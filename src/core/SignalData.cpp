@@ -830,6 +830,16 @@ EError CSignalData::ReadTimestampsNtp(std::uint64_t* Buffer, std::uint32_t Numbe
     return ToError(Result, Read);
 }
 
+template <typename Action>
+void CSignalData::ForEachTimestampRing(Action&& Act)
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    if (m_TimestampsBuffer)
+        Act(*m_TimestampsBuffer);
+    if (m_NtpTimestampsBuffer)
+        Act(*m_NtpTimestampsBuffer);
+}
+
 void CSignalData::SkipValues(std::uint32_t Number)
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
@@ -839,11 +849,7 @@ void CSignalData::SkipValues(std::uint32_t Number)
 
 void CSignalData::SkipTimestamps(std::uint32_t Number)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (m_TimestampsBuffer)
-        m_TimestampsBuffer->Skip(Number);
-    if (m_NtpTimestampsBuffer)
-        m_NtpTimestampsBuffer->Skip(Number);
+    ForEachTimestampRing([&](auto& Ring) { Ring.Skip(Number); });
 }
 
 void CSignalData::UnreadValues(std::uint32_t Number)
@@ -855,11 +861,7 @@ void CSignalData::UnreadValues(std::uint32_t Number)
 
 void CSignalData::UnreadTimestamps(std::uint32_t Number)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (m_TimestampsBuffer)
-        m_TimestampsBuffer->Unread(Number);
-    if (m_NtpTimestampsBuffer)
-        m_NtpTimestampsBuffer->Unread(Number);
+    ForEachTimestampRing([&](auto& Ring) { Ring.Unread(Number); });
 }
 
 void CSignalData::ResetValues()
@@ -871,11 +873,7 @@ void CSignalData::ResetValues()
 
 void CSignalData::ResetTimestamps()
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (m_TimestampsBuffer)
-        m_TimestampsBuffer->Reset();
-    if (m_NtpTimestampsBuffer)
-        m_NtpTimestampsBuffer->Reset();
+    ForEachTimestampRing([&](auto& Ring) { Ring.Reset(); });
 }
 
 std::int32_t CSignalData::FindTimestamp(double Time) const

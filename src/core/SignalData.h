@@ -117,6 +117,9 @@ public:
     NtpTime LastTimestamp;
 
 private:
+    // Act(ring) on each timestamps ring there is, under the signal data mutex.
+    template <typename Action>
+    void ForEachTimestampRing(Action&& Act);
     void ProcessSynchronous(const char* Data, std::uint32_t Size);
     void ProcessAsynchronous(const char* Data, std::uint32_t Size);
     void ProcessCanRaw(const char* Data, std::uint32_t Size);
