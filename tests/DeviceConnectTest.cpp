@@ -62,7 +62,8 @@ TEST(DeviceConnectTest, ReachesInitializedAfterTheReadinessCheck)
     EXPECT_TRUE(Session.Simulator().WaitForCommandConnections(1));
     EXPECT_TRUE(Session.Simulator().Requests().empty());
     EXPECT_TRUE(Log.Contains(Logger::INFO, "Device stream ready"));
-    EXPECT_TRUE(Log.Contains(Logger::INFO, "Initialized state reached"));
+    // The record follows the state change on the worker thread.
+    EXPECT_TRUE(Log.WaitFor(Logger::INFO, "Initialized state reached"));
 }
 
 struct ConnectFailure
@@ -121,7 +122,7 @@ TEST_P(DeviceConnectFailureTest, EndsInErrorWithItsCode)
     Case.AfterConnect(Session.Simulator());
     ASSERT_TRUE(Session.WaitForState(DevId, Stream::Error));
     EXPECT_EQ(Session.ErrorCode(DevId), Case.Code);
-    EXPECT_TRUE(Log.Contains(Logger::ERROR, "Error state reached, code: " + std::to_string(Case.Code)));
+    EXPECT_TRUE(Log.WaitFor(Logger::ERROR, "Error state reached, code: " + std::to_string(Case.Code)));
     if (Case.ErrorRecord != nullptr)
     {
         EXPECT_TRUE(Log.Contains(Logger::ERROR, Case.ErrorRecord));

@@ -79,7 +79,7 @@ TEST_P(DeviceDataFailureTest, PutsTheDeviceIntoErrorWithItsCode)
     ASSERT_TRUE(Session.WaitForState(DevId, Stream::Error));
     EXPECT_EQ(Session.ErrorCode(DevId), Case.Code);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(Session.SesId(), DevId), MapErrorCode(Case.Code));
-    EXPECT_TRUE(Log.Contains(Logger::ERROR, "Error state reached, code: " + std::to_string(Case.Code)));
+    EXPECT_TRUE(Log.WaitFor(Logger::ERROR, "Error state reached, code: " + std::to_string(Case.Code)));
     if (Case.ErrorRecord != nullptr)
     {
         EXPECT_TRUE(Log.Contains(Logger::ERROR, Case.ErrorRecord));
