@@ -10,10 +10,12 @@
 #include "api/Error.h"
 #include "core/Device.h"
 #include "qel_stream.h"
+#include "support/LogCapture.h"
 #include "support/SimulatedSession.h"
 
 namespace
 {
+using qeltest::CLogCapture;
 using qeltest::CSimulatedSession;
 
 constexpr int DevId = 5;
@@ -126,5 +128,31 @@ TEST_F(DeviceMeasurementTest, UnansweredStopEndsAtItsDeadline)
     ASSERT_EQ(Stop(), 0);
     ASSERT_TRUE(m_Session.WaitForState(DevId, Stream::Error));
     EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::DeviceReadyTimeout);
+}
+TEST(DeviceStopPreparedTest, GroupDataArrivingDuringTheStopChangesNothing)
+{
+    // The 1 Hz signal sends one sample a block; its group has data with its second block, a
+    // second after the subscribe: while the stop is pending, two seconds before its deadline.
+    devsim::DeviceConfig Config = CSimulatedSession::DefaultConfig();
+    Config.Signals[1].Rate = 1.0;
+    Config.Signals[1].SamplesPerBlock = 1;
+    CSimulatedSession Session(Config);
+    CLogCapture Log;
+    ASSERT_TRUE(Session.ConnectInitialized(DevId));
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Session.SesId(), DevId, 0, "Connector1.Voltage"), 0);
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Session.SesId(), DevId, 1, "Connector2.Current"), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 3000), 0);
+    ASSERT_TRUE(Session.WaitForState(DevId, Stream::Running));
+    devsim::CommandReply Silent = devsim::CommandReply::NoAnswer();
+    Silent.Method = ".unsubscribe";
+    Session.Simulator().PushReply(Silent);
+    ASSERT_EQ(QEL_Stream_StopSessionDevice(Session.SesId(), DevId), 0);
+    ASSERT_TRUE(Session.WaitForState(DevId, Stream::StopPrepared));
+
+    // The stop deadline was not parked by the group's data: the unanswered stop still ends.
+    ASSERT_TRUE(Session.WaitForState(DevId, Stream::Error));
+    EXPECT_EQ(Session.ErrorCode(DevId), Stream::DeviceReadyTimeout);
+    EXPECT_FALSE(Log.Contains(Logger::INFO, "All signal data groups providing data"));
+    EXPECT_FALSE(Log.Contains(Logger::INFO, "Providing state reached"));
 }
 }  // namespace
