@@ -129,6 +129,16 @@ TEST_F(DeviceMeasurementTest, UnansweredStopEndsAtItsDeadline)
     ASSERT_TRUE(m_Session.WaitForState(DevId, Stream::Error));
     EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::DeviceReadyTimeout);
 }
+TEST_F(DeviceMeasurementTest, ExitSessionGivesUpWaitingForAMeasuringDeviceAndDeletesIt)
+{
+    StartUntilProviding();
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QEL_Stream_ExitSession(m_Session.SesId()), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(5000));
+    EXPECT_EQ(QEL_Stream_GetSessionDeviceState(m_Session.SesId(), DevId), -3);
+    EXPECT_TRUE(m_Session.Simulator().WaitForNoDataConnection());
+}
+
 TEST(DeviceStopPreparedTest, GroupDataArrivingDuringTheStopChangesNothing)
 {
     // The 1 Hz signal sends one sample a block; its group has data with its second block, a
