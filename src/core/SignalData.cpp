@@ -604,6 +604,20 @@ void CSignalData::WriteScratch(std::uint32_t Records)
 
 void CSignalData::WriteMeasurements(const double* Values, const double* Timestamps, std::uint32_t Records)
 {
+    WriteFromFirstTimestamp(Values, Timestamps, Records, FixedToSeconds(FirstTimestamp.Fixed),
+                            m_TimestampsBuffer.get());
+}
+
+void CSignalData::WriteMeasurementsNtp(const double* Values, const std::uint64_t* Timestamps, std::uint32_t Records)
+{
+    WriteFromFirstTimestamp(Values, Timestamps, Records, FirstTimestamp.Fixed, m_NtpTimestampsBuffer.get());
+}
+
+// Records before the first timestamp of an aligned signal are not stored.
+template <typename Stamp>
+void CSignalData::WriteFromFirstTimestamp(const double* Values, const Stamp* Timestamps, std::uint32_t Records,
+                                          Stamp First, CRingBuffer<Stamp>* TimestampsBuffer)
+{
     if (!HasData)
         return;
     std::uint32_t Skip = 0;
@@ -611,34 +625,8 @@ void CSignalData::WriteMeasurements(const double* Values, const double* Timestam
     {
         if (FirstTimestamp.Fixed == 0)
             return;
-        const double First = FixedToSeconds(FirstTimestamp.Fixed);
-        if (First > Timestamps[0])
-            Skip = static_cast<std::uint32_t>(
-                std::find_if(Timestamps, Timestamps + Records, [First](double Time) { return Time >= First; }) -
-                Timestamps);
-    }
-    const std::uint32_t Written = Records - Skip;
-    if (Written == 0)
-        return;
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (m_ValuesBuffer)
-        m_ValuesBuffer->Write(Values + Skip, Written);
-    if (m_TimestampsBuffer)
-        m_TimestampsBuffer->Write(Timestamps + Skip, Written);
-}
-
-void CSignalData::WriteMeasurementsNtp(const double* Values, const std::uint64_t* Timestamps, std::uint32_t Records)
-{
-    if (!HasData)
-        return;
-    std::uint32_t Skip = 0;
-    if (RateFromStream || GroupsInUse)
-    {
-        const std::uint64_t First = FirstTimestamp.Fixed;
-        if (First == 0)
-            return;
         Skip = static_cast<std::uint32_t>(
-            std::find_if(Timestamps, Timestamps + Records, [First](std::uint64_t Time) { return Time >= First; }) -
+            std::find_if(Timestamps, Timestamps + Records, [First](Stamp Time) { return Time >= First; }) -
             Timestamps);
     }
     const std::uint32_t Written = Records - Skip;
@@ -647,8 +635,8 @@ void CSignalData::WriteMeasurementsNtp(const double* Values, const std::uint64_t
     std::lock_guard<std::mutex> Lock(m_Mutex);
     if (m_ValuesBuffer)
         m_ValuesBuffer->Write(Values + Skip, Written);
-    if (m_NtpTimestampsBuffer)
-        m_NtpTimestampsBuffer->Write(Timestamps + Skip, Written);
+    if (TimestampsBuffer)
+        TimestampsBuffer->Write(Timestamps + Skip, Written);
 }
 
 void CSignalData::SynchronizeTimestampedValues(const char* Data, std::uint32_t Records)

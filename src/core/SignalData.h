@@ -141,6 +141,9 @@ private:
     void WriteScratch(std::uint32_t Records);
     void WriteMeasurements(const double* Values, const double* Timestamps, std::uint32_t Records);
     void WriteMeasurementsNtp(const double* Values, const std::uint64_t* Timestamps, std::uint32_t Records);
+    template <typename Stamp>
+    void WriteFromFirstTimestamp(const double* Values, const Stamp* Timestamps, std::uint32_t Records, Stamp First,
+                                 CRingBuffer<Stamp>* TimestampsBuffer);
     bool CanWrite() const;
     std::uint32_t GetRecordCount(std::uint32_t Size);
     bool HasUsableTimeField(std::uint32_t Size);
