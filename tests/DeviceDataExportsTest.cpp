@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include "api/Error.h"
+#include "base/Error.h"
 #include "core/Device.h"
 #include "devsim/Framing.h"
 #include "qel_stream.h"

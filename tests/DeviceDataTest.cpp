@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/Logger.h"
+#include "base/Logger.h"
 #include "core/DeviceData.h"
 #include "core/DeviceDataInterface.h"
 #include "devsim/Device.h"

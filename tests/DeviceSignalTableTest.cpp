@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/Error.h"
+#include "base/Error.h"
 #include "core/Device.h"
 #include "core/Signal.h"
 #include "support/IoThread.h"

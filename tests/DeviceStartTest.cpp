@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include "api/Error.h"
+#include "base/Error.h"
 #include "api/System.h"
 #include "core/Device.h"
 #include "core/Signal.h"

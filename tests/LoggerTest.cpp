@@ -5,7 +5,7 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include "api/Logger.h"
+#include "base/Logger.h"
 
 namespace
 {

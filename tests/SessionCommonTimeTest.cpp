@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/Error.h"
+#include "base/Error.h"
 #include "core/Device.h"
 #include "qel_stream.h"
 #include "support/SimulatedSession.h"

@@ -37,8 +37,8 @@
 #include <boost/log/keywords/severity.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 
-#include "api/Error.h"
-#include "api/Logger.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "api/Session.h"
 #include "api/System.h"
 #include "core/Device.h"

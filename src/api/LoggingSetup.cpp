@@ -16,7 +16,7 @@
 #include <boost/log/utility/setup/from_stream.hpp>
 #include <boost/log/utility/setup/settings.hpp>
 
-#include "api/Logger.h"
+#include "base/Logger.h"
 #include "platform/Platform.h"
 
 namespace Logger

@@ -6,8 +6,8 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "api/Error.h"
-#include "api/Logger.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "api/SessionOptions.h"
 #include "core/Device.h"
 #include "core/DeviceInterface.h"

@@ -8,8 +8,8 @@
 
 #include <boost/thread/thread.hpp>
 
-#include "api/Error.h"
-#include "api/Logger.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "api/SessionOptions.h"
 #include "transport/AsyncIo.h"
 

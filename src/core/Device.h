@@ -15,8 +15,8 @@
 #include <boost/system/error_code.hpp>
 #include <json/value.h>
 
-#include "api/Error.h"
-#include "api/Logger.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "core/DeviceDataInterface.h"
 #include "transport/CommunicationServices.h"
 #include "transport/DeviceCommandClientInterface.h"

@@ -10,6 +10,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <json/reader.h>
 
+#include "base/ByteOrder.h"
 #include "core/DeviceDataInterface.h"
 #include "core/DeviceInterface.h"
 #include "core/Signal.h"
@@ -30,13 +31,6 @@ constexpr long kSynchronizerIntervalUs = 20000;
 // Just under 0.1 s in units of 2^-32 s: how far the estimate stays behind the device time.
 constexpr std::uint64_t kEstimateLead = 429496700;
 constexpr std::uint64_t kNoRate = UINT64_MAX;
-
-std::uint32_t ReadBigEndian32(const char* Data)
-{
-    const auto* Bytes = reinterpret_cast<const unsigned char*>(Data);
-    return (static_cast<std::uint32_t>(Bytes[0]) << 24) | (static_cast<std::uint32_t>(Bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(Bytes[2]) << 8) | static_cast<std::uint32_t>(Bytes[3]);
-}
 
 // Milliseconds in units of 2^-32 s.
 std::uint64_t MillisecondsToFixed(std::int64_t Nanoseconds)

@@ -13,8 +13,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <json/value.h>
 
-#include "api/Error.h"
-#include "api/Logger.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "core/NtpTime.h"
 #include "core/SampleRateGroup.h"
 #include "core/SignalDataInterface.h"

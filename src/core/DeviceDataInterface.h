@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/Error.h"
+#include "base/Error.h"
 
 namespace Stream
 {

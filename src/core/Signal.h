@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/Error.h"
+#include "base/Error.h"
 #include "core/SignalDataLink.h"
 
 namespace Stream

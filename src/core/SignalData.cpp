@@ -565,7 +565,7 @@ void CSignalData::RecordTimestamps(const char* Data, std::uint32_t Records, Stam
     std::uint64_t Fixed = 0;
     for (std::uint32_t Index = 0; Index < Records; ++Index, Data += m_RecordSize)
     {
-        Fixed = CValueCodec::ReadField(Data, m_BigEndian) + Adjustment.Fixed;
+        Fixed = ReadField(Data, m_BigEndian) + Adjustment.Fixed;
         Store(Out[Index], Fixed);
     }
     LastTimestamp = NtpTime{Fixed, Adjustment.SubFraction};
@@ -574,7 +574,7 @@ void CSignalData::RecordTimestamps(const char* Data, std::uint32_t Records, Stam
 
 NtpTime CSignalData::RecordTimestamp(const char* Data) const
 {
-    return NtpTime{CValueCodec::ReadField(Data, m_BigEndian) + Adjustment.Fixed, Adjustment.SubFraction};
+    return NtpTime{ReadField(Data, m_BigEndian) + Adjustment.Fixed, Adjustment.SubFraction};
 }
 
 void CSignalData::AdvanceGrid(std::uint64_t Steps)
@@ -736,10 +736,10 @@ void CSignalData::ProcessCanRaw(const char* Data, std::uint32_t Size)
     if (Size < HeaderEnd + Used)
         return Warn(m_WarnedCanFrame, "CAN frame dropped: block shorter than its data length");
 
-    const std::uint64_t Fixed = CValueCodec::ReadField(Data, m_BigEndian) + Adjustment.Fixed;
+    const std::uint64_t Fixed = ReadField(Data, m_BigEndian) + Adjustment.Fixed;
     const double Time = FixedToSeconds(Fixed);
     const std::uint64_t HeaderBits =
-        (std::uint64_t{Length} << 32) | CValueCodec::ReadWord(Data + m_TimeSize, m_BigEndian);
+        (std::uint64_t{Length} << 32) | ReadWord(Data + m_TimeSize, m_BigEndian);
     std::uint64_t DataBits = 0;
     unsigned char Bytes[8] = {};
     std::memcpy(Bytes, Data + HeaderEnd, Used);

@@ -9,8 +9,8 @@
 
 #include <json/value.h>
 
-#include "api/Error.h"
-#include "api/Logger.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "core/NtpTime.h"
 #include "core/RingBuffer.h"
 #include "core/SignalDataInterface.h"

@@ -61,17 +61,17 @@ template <EValueType Type, bool BigEndian>
 double DecodeOne(const char* Data)
 {
     if constexpr (Type == EValueType::U32)
-        return CValueCodec::ReadWord(Data, BigEndian);
+        return ReadWord(Data, BigEndian);
     else if constexpr (Type == EValueType::S32)
-        return static_cast<std::int32_t>(CValueCodec::ReadWord(Data, BigEndian));
+        return static_cast<std::int32_t>(ReadWord(Data, BigEndian));
     else if constexpr (Type == EValueType::U64)
-        return static_cast<double>(CValueCodec::ReadField(Data, BigEndian));
+        return static_cast<double>(ReadField(Data, BigEndian));
     else if constexpr (Type == EValueType::S64)
-        return static_cast<double>(static_cast<std::int64_t>(CValueCodec::ReadField(Data, BigEndian)));
+        return static_cast<double>(static_cast<std::int64_t>(ReadField(Data, BigEndian)));
     else if constexpr (Type == EValueType::Real32)
-        return FromBits<float>(CValueCodec::ReadWord(Data, BigEndian));
+        return FromBits<float>(ReadWord(Data, BigEndian));
     else
-        return CValueCodec::BitsToDouble(CValueCodec::ReadField(Data, BigEndian));
+        return CValueCodec::BitsToDouble(ReadField(Data, BigEndian));
 }
 
 template <EValueType Type, bool BigEndian>

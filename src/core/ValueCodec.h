@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ByteOrder.h"
+
 namespace Stream
 {
 // Value type of a signal's records ("valueType" of the "data" message).
@@ -26,20 +28,6 @@ public:
     // Bytes per value of the type; 0 for CanRaw and None.
     static std::uint64_t GetSize(EValueType Type);
     static bool IsWide(EValueType Type) { return GetSize(Type) == 8; }
-
-    // 32-bit word in the stream's byte order.
-    static std::uint32_t ReadWord(const char* Data, bool BigEndian)
-    {
-        std::uint32_t Word;
-        std::memcpy(&Word, Data, sizeof Word);
-        return BigEndian ? __builtin_bswap32(Word) : Word;
-    }
-
-    // 64-bit field: two words in the stream's byte order, the high word first.
-    static std::uint64_t ReadField(const char* Data, bool BigEndian)
-    {
-        return (std::uint64_t{ReadWord(Data, BigEndian)} << 32) | ReadWord(Data + 4, BigEndian);
-    }
 
     // Raw bits of one value at Data.
     static std::uint64_t ReadRaw(EValueType Type, const char* Data, bool BigEndian);

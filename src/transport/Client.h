@@ -11,7 +11,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "api/Logger.h"
+#include "base/Logger.h"
 #include "transport/AsyncIo.h"
 
 namespace Stream

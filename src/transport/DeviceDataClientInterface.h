@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Error.h"
+#include "base/Error.h"
 
 namespace Stream
 {

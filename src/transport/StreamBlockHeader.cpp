@@ -1,21 +1,14 @@
 #include "transport/StreamBlockHeader.h"
 
+#include "base/ByteOrder.h"
+
 namespace Stream
 {
-namespace
-{
-std::uint32_t ReadBigEndian(const unsigned char* Data)
-{
-    return (std::uint32_t{Data[0]} << 24) | (std::uint32_t{Data[1]} << 16) | (std::uint32_t{Data[2]} << 8) |
-           std::uint32_t{Data[3]};
-}
-}  // namespace
-
 bool StreamBlockHeader::Read(const unsigned char* Data, std::uint64_t Available)
 {
     if (Available < ShortLength)
         return false;
-    const std::uint32_t Word = ReadBigEndian(Data);
+    const std::uint32_t Word = ReadBigEndian32(Data);
     SignalNumber = Word & SignalNumberMask;
     BlockType = Word >> TypeShift;
     BlockSize = (Word & LengthMask) >> LengthShift;
@@ -24,7 +17,7 @@ bool StreamBlockHeader::Read(const unsigned char* Data, std::uint64_t Available)
         return true;
     if (Available < ExtendedLength)
         return false;
-    BlockSize = ReadBigEndian(Data + ShortLength);
+    BlockSize = ReadBigEndian32(Data + ShortLength);
     HeaderLength = ExtendedLength;
     return true;
 }

@@ -8,7 +8,7 @@
 
 #include <boost/log/sinks/sync_frontend.hpp>
 
-#include "api/Logger.h"
+#include "base/Logger.h"
 
 namespace qeltest
 {

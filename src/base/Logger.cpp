@@ -1,4 +1,4 @@
-#include "api/Logger.h"
+#include "base/Logger.h"
 
 #include <istream>
 #include <ostream>

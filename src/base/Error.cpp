@@ -1,4 +1,4 @@
-#include "api/Error.h"
+#include "base/Error.h"
 
 namespace
 {
