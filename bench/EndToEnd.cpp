@@ -114,8 +114,9 @@ SPhase RunPlain(const SOptions& options)
     usage.Begin();
     Bench::CPlainReader reader("127.0.0.1", devsim.GetDataPort());
     const auto result = reader.Run(SignalPaths(options), options.Seconds);
-    return {"plain TCP reader", result.Samples, result.PayloadBytes, result.Seconds, usage.CpuSecondsSinceBegin(),
-            Bench::CResourceUsage::PeakResidentKiB()};
+    return {"plain TCP reader",           result.Samples,
+            result.PayloadBytes,          result.Seconds,
+            usage.CpuSecondsSinceBegin(), Bench::CResourceUsage::PeakResidentKiB()};
 }
 
 SPhase RunLibrary(const SOptions& options)
@@ -126,10 +127,13 @@ SPhase RunLibrary(const SOptions& options)
     Bench::CLibraryReader reader("127.0.0.1", devsim.GetDataPort());
     const auto result = reader.Run(SignalPaths(options), options.BufferSeconds, options.Seconds);
     if (result.Overruns != 0)
-        std::printf("library: %llu ring overrun(s) while draining\n",
-                    static_cast<unsigned long long>(result.Overruns));
-    return {"library (1 device)", result.Samples, result.Samples * ValueSize(options.ValueType), result.Seconds,
-            usage.CpuSecondsSinceBegin(), Bench::CResourceUsage::PeakResidentKiB()};
+        std::printf("library: %llu ring overrun(s) while draining\n", static_cast<unsigned long long>(result.Overruns));
+    return {"library (1 device)",
+            result.Samples,
+            result.Samples * ValueSize(options.ValueType),
+            result.Seconds,
+            usage.CpuSecondsSinceBegin(),
+            Bench::CResourceUsage::PeakResidentKiB()};
 }
 
 void PrintPhase(const SPhase& phase)
@@ -149,10 +153,9 @@ int main(int argc, char** argv)
         const SPhase plain = RunPlain(options);
         const SPhase library = RunLibrary(options);
         QEL_Stream_Exit();
-        std::printf("%u signal(s) of \"V\" %s records, %.1f s per reader\n", options.Signals,
-                    options.ValueType.c_str(), options.Seconds);
-        std::printf("%-20s %14s %12s %16s %14s\n", "reader", "M samples/s", "MB/s", "CPU ns/sample",
-                    "peak RSS MiB");
+        std::printf("%u signal(s) of \"V\" %s records, %.1f s per reader\n", options.Signals, options.ValueType.c_str(),
+                    options.Seconds);
+        std::printf("%-20s %14s %12s %16s %14s\n", "reader", "M samples/s", "MB/s", "CPU ns/sample", "peak RSS MiB");
         PrintPhase(plain);
         PrintPhase(library);
         const double plainRate = static_cast<double>(plain.PayloadBytes) / plain.Seconds;

@@ -126,8 +126,7 @@ std::uint64_t CLibraryReader::DrainOnce(std::size_t signals, std::uint64_t& over
     {
         const int id = static_cast<int>(i);
         unsigned values = 0;
-        int code = QEL_Stream_ReadSessionDeviceSignalValues(SessionId, DeviceId, id, Values.data(), ChunkSize,
-                                                            &values);
+        int code = QEL_Stream_ReadSessionDeviceSignalValues(SessionId, DeviceId, id, Values.data(), ChunkSize, &values);
         if (code == NoData)
             continue;
         if (code == Overrun)

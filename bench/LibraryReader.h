@@ -13,9 +13,9 @@ class CLibraryReader
 public:
     struct SResult
     {
-        std::uint64_t Samples = 0;  // values read by the host
-        std::uint64_t Overruns = 0; // reads that reported a ring overrun
-        double Seconds = 0.0;       // length of the measured window
+        std::uint64_t Samples = 0;   // values read by the host
+        std::uint64_t Overruns = 0;  // reads that reported a ring overrun
+        double Seconds = 0.0;        // length of the measured window
     };
 
     CLibraryReader(std::string host, std::uint16_t dataPort);

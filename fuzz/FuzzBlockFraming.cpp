@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         std::memcpy(Buffer.data() + Pending, Data + Offset, Received);
         Offset += Received;
         const std::uint64_t Total = Pending + Received;
-        const auto Outcome = CBlockFramer::Cut(Buffer.data(), Total, [&](const StreamBlockHeader& Header,
-                                                                         const char* Block) {
-            Check(Header.HeaderLength == 4 || Header.HeaderLength == 8);
-            Check(Block >= Buffer.data() + Header.HeaderLength);
-            Check(Block + Header.BlockSize <= Buffer.data() + Total);
-            Consumed += Header.HeaderLength + Header.BlockSize;
-        });
+        const auto Outcome =
+            CBlockFramer::Cut(Buffer.data(), Total, [&](const StreamBlockHeader& Header, const char* Block) {
+                Check(Header.HeaderLength == 4 || Header.HeaderLength == 8);
+                Check(Block >= Buffer.data() + Header.HeaderLength);
+                Check(Block + Header.BlockSize <= Buffer.data() + Total);
+                Consumed += Header.HeaderLength + Header.BlockSize;
+            });
         Check(Outcome.Pending <= Total);
         Pending = Outcome.Pending;
         if (Outcome.TooBig)

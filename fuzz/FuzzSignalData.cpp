@@ -61,7 +61,8 @@ void ReadAll(CSignalData& Signal, std::uint32_t Count)
 
 void Step(CSignalData& Signal, std::uint8_t Kind, const std::uint8_t* Data, std::size_t Size)
 {
-    const std::uint32_t Number = Size >= 4 ? (std::uint32_t{Data[0]} << 24 | Data[1] << 16 | Data[2] << 8 | Data[3]) : 0;
+    const std::uint32_t Number =
+        Size >= 4 ? (std::uint32_t{Data[0]} << 24 | Data[1] << 16 | Data[2] << 8 | Data[3]) : 0;
     switch (Kind % 8)
     {
     case 4:
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     while (Pos + 3 <= Size)
     {
         const std::uint8_t Kind = Data[Pos];
-        const std::size_t Length = std::min<std::size_t>(std::size_t{Data[Pos + 1]} << 8 | Data[Pos + 2], Size - Pos - 3);
+        const std::size_t Length =
+            std::min<std::size_t>(std::size_t{Data[Pos + 1]} << 8 | Data[Pos + 2], Size - Pos - 3);
         try
         {
             Step(Signal, Kind, Data + Pos + 3, Length);

@@ -104,8 +104,7 @@ QEL_STREAM_API int QEL_Stream_SetSessionDeviceSignalBufferMinDuration(int SesId,
 QEL_STREAM_API int QEL_Stream_SetDeviceSignalBufferMinDuration(int DevId, int SigId, unsigned MinDuration);
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, int DevId, double SampleRateFreq,
                                                                      unsigned MinDuration);
-QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq,
-                                                              unsigned MinDuration);
+QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq, unsigned MinDuration);
 
 /* Signal reads. Counts and positions are in elements; timestamps in seconds, or 32.32 fixed point
    (whole seconds in the high half) for the Ntp forms. */
@@ -114,8 +113,8 @@ QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMeasurementPos(int DevId, int 
 QEL_STREAM_API int QEL_Stream_UnreadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
                                                                     unsigned NumMeasurements);
 QEL_STREAM_API int QEL_Stream_UnreadDeviceSignalMeasurements(int DevId, int SigId, unsigned NumMeasurements);
-QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
-                                                                  double* Measurements, unsigned NumMeasurements,
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId, double* Measurements,
+                                                                  unsigned NumMeasurements,
                                                                   unsigned* NumMeasurementsRead, unsigned StartOffset);
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalMeasurements(int DevId, int SigId, double* Measurements,
                                                            unsigned NumMeasurements, unsigned* NumMeasurementsRead,

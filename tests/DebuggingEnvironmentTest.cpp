@@ -32,8 +32,9 @@ TEST(DebuggingEnvironmentTest, Vb6HostWritesOneInfoRecord)
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     fs::copy_file("/proc/self/exe", Dir / "vb6.exe");
-    std::ofstream(Dir / "vb6.ini") << "[Sinks.File]\nDestination=TextFile\nFileName=\"" << (Dir / "vb6.log").string()
-                                   << "\"\nAutoFlush=true\nFilter=\"%Severity% = 2\"\nFormat=\"%Severity% %Message%\"\n";
+    std::ofstream(Dir / "vb6.ini")
+        << "[Sinks.File]\nDestination=TextFile\nFileName=\"" << (Dir / "vb6.log").string()
+        << "\"\nAutoFlush=true\nFilter=\"%Severity% = 2\"\nFormat=\"%Severity% %Message%\"\n";
 
     const std::string Command = "'" + (Dir / "vb6.exe").string() +
                                 "' --gtest_filter=DebuggingEnvironmentTest.Vb6HostWritesOneInfoRecord > /dev/null";

@@ -77,7 +77,9 @@ struct ConnectFailure
     const char* ErrorRecord;
 };
 
-void Nothing(devsim::Device&) {}
+void Nothing(devsim::Device&)
+{
+}
 
 void SendInit(devsim::Device& Simulator, const Json::Value& Params)
 {
@@ -94,7 +96,8 @@ const ConnectFailure ConnectFailures[] = {
      Stream::DeviceReadyTimeout, "Stream::CDevice::CheckDeadline: Timeout expired"},
     {"InitParamsNotAnObject", false, Nothing,
      [](devsim::Device& Simulator) { SendInit(Simulator, Json::Value(Json::arrayValue)); }, 0,
-     Stream::DataWorkerException, "Stream::CDeviceData::ProcessMetaInfo: Exception occurred: Init params is not an object"},
+     Stream::DataWorkerException,
+     "Stream::CDeviceData::ProcessMetaInfo: Exception occurred: Init params is not an object"},
     {"UnknownCommandInterface", false, Nothing,
      [](devsim::Device& Simulator) {
          Json::Value Params = InitParams(Simulator.CommandPort());
@@ -180,12 +183,12 @@ TEST(DeviceConnectTest, DeviceIdsAreUniquePerSession)
     EXPECT_EQ(Session.Connect(DevId), -3);
     ASSERT_EQ(QEL_Stream_InitSession(Session.SesId() + 1), 0);
     const auto Services = Session.Services();
-    EXPECT_EQ(QEL_Stream_ConnectSessionDevice(Session.SesId() + 1, DevId, "127.0.0.1", Services.data(),
-                                              Services.size(), 0),
-              0);
-    EXPECT_EQ(QEL_Stream_ConnectSessionDevice(Session.SesId() + 2, DevId, "127.0.0.1", Services.data(),
-                                              Services.size(), 0),
-              -3);
+    EXPECT_EQ(
+        QEL_Stream_ConnectSessionDevice(Session.SesId() + 1, DevId, "127.0.0.1", Services.data(), Services.size(), 0),
+        0);
+    EXPECT_EQ(
+        QEL_Stream_ConnectSessionDevice(Session.SesId() + 2, DevId, "127.0.0.1", Services.data(), Services.size(), 0),
+        -3);
 }
 
 TEST(DeviceConnectTest, ServiceTableIsLoggedAsUsed)

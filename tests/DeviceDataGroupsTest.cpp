@@ -138,8 +138,9 @@ protected:
     void Announce(std::uint32_t SignalNumber, const std::string& Path)
     {
         m_Simulator->SendMeta(SignalNumber, ParseJson(R"({"method":"subscribe","params":[")" + Path + R"("]})"));
-        m_Simulator->SendMeta(SignalNumber,
-                              ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
+        m_Simulator->SendMeta(
+            SignalNumber,
+            ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
     }
 
     void SendSamples(std::uint32_t SignalNumber, int Count)

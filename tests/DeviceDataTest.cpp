@@ -92,8 +92,8 @@ protected:
     void Connect(devsim::DeviceConfig Config = QuietConfig(), NtpTime Adjustment = NtpTime())
     {
         m_Simulator = std::make_unique<devsim::Device>(std::move(Config));
-        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(m_Simulator->DataPort()),
-                                                       &m_Device, m_Worker.Io(), Adjustment);
+        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(m_Simulator->DataPort()), &m_Device,
+                                                       m_Worker.Io(), Adjustment);
         m_Data->Start();
         ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
     }
@@ -276,8 +276,8 @@ TEST_P(DeviceDataRejection, ReportsError27WithItsText)
     Connect();
     SendStreamMeta(GetParam().Message);
     ASSERT_TRUE(m_Device.WaitForError(Stream::DataWorkerException));
-    EXPECT_EQ(m_Log.Count(Logger::ERROR, std::string("Stream::CDeviceData::ProcessMetaInfo: Exception occurred: ") +
-                                             GetParam().Text),
+    EXPECT_EQ(m_Log.Count(Logger::ERROR,
+                          std::string("Stream::CDeviceData::ProcessMetaInfo: Exception occurred: ") + GetParam().Text),
               1u);
     EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::DataWorkerException});
 }
@@ -397,8 +397,8 @@ TEST(DeviceDataConnect, DestroyedAfterItsServiceStopped)
     std::thread Thread([&] { AsyncIo->GetIoService().run(); });
     RecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
-    auto Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(Simulator.DataPort()), &Device,
-                                                      AsyncIo, NtpTime());
+    auto Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(Simulator.DataPort()), &Device, AsyncIo,
+                                                      NtpTime());
     Data->Start();
     ASSERT_TRUE(Simulator.WaitForDataConnections(1));
     AsyncIo->GetIoService().stop();
@@ -409,9 +409,8 @@ TEST(DeviceDataConnect, DestroyedAfterItsServiceStopped)
     EXPECT_TRUE(Device.GetErrors().empty());
 }
 
-const char* const kInitAliveZero =
-    R"({"method":"init","params":{"streamId":"s1","supported":{"alive":0},)"
-    R"("commandInterfaces":{"jsonrpc-http":{"port":8080}}}})";
+const char* const kInitAliveZero = R"({"method":"init","params":{"streamId":"s1","supported":{"alive":0},)"
+                                   R"("commandInterfaces":{"jsonrpc-http":{"port":8080}}}})";
 
 TEST_F(DeviceDataTest, SilentStreamExpiresTheWatchdog)
 {

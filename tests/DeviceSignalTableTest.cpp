@@ -47,14 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RateKeyCase{0.1, 5, false, 42949672960ULL}, RateKeyCase{0.1, 1, false, 42949672960ULL},
                       RateKeyCase{0.1, 3, false, 42949672959ULL}, RateKeyCase{0.1, 7, false, 42949672959ULL}));
 
-INSTANTIATE_TEST_SUITE_P(
-    NoRate, RateKeyTest,
-    ::testing::Values(RateKeyCase{0.0, 5, false, 0}, RateKeyCase{-1000, 5, false, 0},
-                      RateKeyCase{std::numeric_limits<double>::quiet_NaN(), 5, true, 0},
-                      RateKeyCase{1000, 0, false, 0}, RateKeyCase{1000, 0, true, 0},
-                      RateKeyCase{1e-12, 5, false, 0}, RateKeyCase{1e-12, 5, true, 0},
-                      RateKeyCase{std::numeric_limits<double>::infinity(), 5, false, 0},
-                      RateKeyCase{std::numeric_limits<double>::denorm_min(), 5, false, 0}));
+INSTANTIATE_TEST_SUITE_P(NoRate, RateKeyTest,
+                         ::testing::Values(RateKeyCase{0.0, 5, false, 0}, RateKeyCase{-1000, 5, false, 0},
+                                           RateKeyCase{std::numeric_limits<double>::quiet_NaN(), 5, true, 0},
+                                           RateKeyCase{1000, 0, false, 0}, RateKeyCase{1000, 0, true, 0},
+                                           RateKeyCase{1e-12, 5, false, 0}, RateKeyCase{1e-12, 5, true, 0},
+                                           RateKeyCase{std::numeric_limits<double>::infinity(), 5, false, 0},
+                                           RateKeyCase{std::numeric_limits<double>::denorm_min(), 5, false, 0}));
 
 TEST(SignalTest, NewSignalHasItsDefaults)
 {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include "base/Error.h"
 #include "api/System.h"
+#include "base/Error.h"
 #include "core/Device.h"
 #include "core/Signal.h"
 #include "qel_stream.h"
@@ -106,7 +106,8 @@ TEST_F(DeviceStartTest, EndOfStreamWhileStartPreparedSendsAgainWithANewId)
     m_Session.Simulator().PushReply(Close);
     m_Session.Simulator().PushReply(devsim::CommandReply::NoAnswer());
     ASSERT_EQ(Start(), 0);
-    const std::string Params = ",\"jsonrpc\":\"2.0\",\"method\":\"devsim.subscribe\",\"params\":[\"Connector1.Voltage\"]}\n";
+    const std::string Params =
+        ",\"jsonrpc\":\"2.0\",\"method\":\"devsim.subscribe\",\"params\":[\"Connector1.Voltage\"]}\n";
     EXPECT_EQ(Request(0).Body, "{\"id\":1" + Params);
     EXPECT_EQ(Request(1).Body, "{\"id\":2" + Params);
     EXPECT_EQ(Request(2).Body, "{\"id\":3" + Params);
@@ -196,8 +197,10 @@ const Answer Answers[] = {
     {"NotJson", devsim::CommandReply::WithBody("{"), {true, false}, {true, false}},
     {"RootNotAnObject", devsim::CommandReply::WithBody("[1]"), {true, false}, {true, false}},
     {"ErrorAsText", devsim::CommandReply::WithBody("{\"error\":\"bad\"}"), {true, false}, {true, false}},
-    {"CodeAsObject", devsim::CommandReply::WithBody("{\"error\":{\"code\":{},\"data\":[\"Connector2.Current\"]}}"),
-     {true, false}, {true, false}},
+    {"CodeAsObject",
+     devsim::CommandReply::WithBody("{\"error\":{\"code\":{},\"data\":[\"Connector2.Current\"]}}"),
+     {true, false},
+     {true, false}},
     {"ResultNullAndNoError", devsim::CommandReply::WithBody("{\"result\":null}"), {true, false}, {true, false}},
 };
 
@@ -260,8 +263,8 @@ TEST_F(DeviceStartTest, WrongTypedAnswerLeavesTheWorkerServingOtherDevices)
     ASSERT_EQ(AddSignal(0, Voltage), 0);
     m_Session.Simulator().PushReply(devsim::CommandReply::WithBody("{\"error\":{\"code\":\"text\"}}"));
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(Log.WaitFor(Logger::WARN,
-                            "Command response with members of unexpected JSON types, handled as an error"));
+    ASSERT_TRUE(
+        Log.WaitFor(Logger::WARN, "Command response with members of unexpected JSON types, handled as an error"));
     // The next device created after a full round of the pool shares this device's I/O service.
     Stream::CSystem& System = Stream::CSystem::Instance();
     for (std::size_t Index = 1; Index < System.GetAsyncIoCount(); ++Index)

@@ -41,8 +41,7 @@ std::uint32_t Word(const std::string& bytes, std::size_t offset)
 class Client
 {
 public:
-    explicit Client(unsigned short port)
-        : m_Socket(m_Io)
+    explicit Client(unsigned short port) : m_Socket(m_Io)
     {
         m_Socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
         timeval timeout{10, 0};  // a missing answer fails the read instead of hanging the test
@@ -119,14 +118,16 @@ private:
 
 std::string Post(const std::string& path, const std::string& body)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n"
-           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n"
+           "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string Rpc(int id, const std::string& method, const std::string& params)
 {
-    return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":\"" + method +
-           "\",\"params\":" + params + "}\n";
+    return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":\"" + method + "\",\"params\":" + params +
+           "}\n";
 }
 
 Json::Value Command(devsim::Device& device, const std::string& body)
@@ -229,8 +230,8 @@ TEST_P(DevsimRecords, FirstRecordHoldsTheValueInTheSignalsLayout)
     const Block block = data.ReadMeasurement(device.SignalNumber("x"));
     const bool timed = record.Layout != devsim::Pattern::V;
     const std::size_t valueSize = record.Expected.size();
-    ASSERT_EQ(block.Data.size(), timed ? (record.Layout == devsim::Pattern::TV ? 2 * (8 + valueSize) : 8 + 2 * valueSize)
-                                       : 2 * valueSize);
+    ASSERT_EQ(block.Data.size(),
+              timed ? (record.Layout == devsim::Pattern::TV ? 2 * (8 + valueSize) : 8 + 2 * valueSize) : 2 * valueSize);
     EXPECT_EQ(block.Data.substr(timed ? 8 : 0, valueSize), record.Expected);
 }
 
@@ -239,17 +240,15 @@ using devsim::Pattern;
 using devsim::ValueType;
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, DevsimRecords,
-    testing::Values(RecordCase{ValueType::U32, Pattern::V, ByteOrder::Big, 256, std::string("\0\0\1\0", 4)},
-                    RecordCase{ValueType::U32, Pattern::V, ByteOrder::Little, 256, std::string("\0\1\0\0", 4)},
-                    RecordCase{ValueType::S32, Pattern::TV, ByteOrder::Big, -2, "\xFF\xFF\xFF\xFE"},
-                    RecordCase{ValueType::U64, Pattern::V, ByteOrder::Little, 4294967296.0,
-                               std::string("\1\0\0\0\0\0\0\0", 8)},
-                    RecordCase{ValueType::S64, Pattern::TB, ByteOrder::Big, -1, std::string(8, '\xFF')},
-                    RecordCase{ValueType::Real32, Pattern::V, ByteOrder::Big, 1.0, std::string("\x3F\x80\0\0", 4)},
-                    RecordCase{ValueType::Real64, Pattern::TV, ByteOrder::Big, 1.0,
-                               std::string("\x3F\xF0\0\0\0\0\0\0", 8)},
-                    RecordCase{ValueType::Real64, Pattern::V, ByteOrder::Little, 1.0,
-                               std::string("\0\0\xF0\x3F\0\0\0\0", 8)}),
+    testing::Values(
+        RecordCase{ValueType::U32, Pattern::V, ByteOrder::Big, 256, std::string("\0\0\1\0", 4)},
+        RecordCase{ValueType::U32, Pattern::V, ByteOrder::Little, 256, std::string("\0\1\0\0", 4)},
+        RecordCase{ValueType::S32, Pattern::TV, ByteOrder::Big, -2, "\xFF\xFF\xFF\xFE"},
+        RecordCase{ValueType::U64, Pattern::V, ByteOrder::Little, 4294967296.0, std::string("\1\0\0\0\0\0\0\0", 8)},
+        RecordCase{ValueType::S64, Pattern::TB, ByteOrder::Big, -1, std::string(8, '\xFF')},
+        RecordCase{ValueType::Real32, Pattern::V, ByteOrder::Big, 1.0, std::string("\x3F\x80\0\0", 4)},
+        RecordCase{ValueType::Real64, Pattern::TV, ByteOrder::Big, 1.0, std::string("\x3F\xF0\0\0\0\0\0\0", 8)},
+        RecordCase{ValueType::Real64, Pattern::V, ByteOrder::Little, 1.0, std::string("\0\0\xF0\x3F\0\0\0\0", 8)}),
     [](const testing::TestParamInfo<RecordCase>& info) {
         return std::string(devsim::ToText(info.param.Type)) + "_" + devsim::ToText(info.param.Layout) + "_" +
                devsim::ToText(info.param.Order) + "_" + std::to_string(info.index);

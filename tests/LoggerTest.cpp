@@ -18,11 +18,11 @@ struct ParseCase
 
 // The settings reader converts filter arguments with boost::lexical_cast, as here.
 const ParseCase kParseCases[] = {
-    {"0", true, Logger::TRACE},   {"1", true, Logger::DEBUG},   {"2", true, Logger::INFO},
-    {"3", true, Logger::WARN},    {"4", true, Logger::ERROR},   {"9", true, Logger::INFO},
-    {"-1", true, Logger::INFO},   {"4294967296", true, Logger::INFO},
-    {"INFO", false, Logger::INFO}, {" 3", false, Logger::INFO}, {"3 ", false, Logger::INFO},
-    {"3x", false, Logger::INFO},  {"", false, Logger::INFO},
+    {"0", true, Logger::TRACE},  {"1", true, Logger::DEBUG},         {"2", true, Logger::INFO},
+    {"3", true, Logger::WARN},   {"4", true, Logger::ERROR},         {"9", true, Logger::INFO},
+    {"-1", true, Logger::INFO},  {"4294967296", true, Logger::INFO}, {"INFO", false, Logger::INFO},
+    {" 3", false, Logger::INFO}, {"3 ", false, Logger::INFO},        {"3x", false, Logger::INFO},
+    {"", false, Logger::INFO},
 };
 }  // namespace
 
@@ -48,7 +48,6 @@ TEST(LoggerTest, SeverityReadsNumbersOnly)
         if (Case.Valid)
             EXPECT_EQ(boost::lexical_cast<Logger::severity_level>(std::string(Case.Text)), Case.Level);
         else
-            EXPECT_THROW(boost::lexical_cast<Logger::severity_level>(std::string(Case.Text)),
-                         boost::bad_lexical_cast);
+            EXPECT_THROW(boost::lexical_cast<Logger::severity_level>(std::string(Case.Text)), boost::bad_lexical_cast);
     }
 }

@@ -40,8 +40,7 @@ std::vector<std::string> LinesStartingWith(const std::string& Text, const std::s
 class CapturedOutput
 {
 public:
-    explicit CapturedOutput(const fs::path& Path)
-        : m_Path(Path)
+    explicit CapturedOutput(const fs::path& Path) : m_Path(Path)
     {
         std::fflush(nullptr);
         m_Out = dup(1);

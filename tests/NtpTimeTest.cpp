@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimeObjectCase{R"({"type":"ntp","seconds":7,"era":1})", NtpTime{7ull << 32, 0}},
         TimeObjectCase{R"({"type":"ntp","seconds":4294967295,"fraction":4294967295})", NtpTime{UINT64_MAX, 0}},
         TimeObjectCase{R"({"type":"ntp","seconds":1,"subFraction":9})", NtpTime{1ull << 32, 9}},
-        TimeObjectCase{R"({"type":"ntp","seconds":2.9,"fraction":true,"subFraction":null})", NtpTime{(2ull << 32) + 1, 0}}));
+        TimeObjectCase{R"({"type":"ntp","seconds":2.9,"fraction":true,"subFraction":null})",
+                       NtpTime{(2ull << 32) + 1, 0}}));
 
 struct TimeObjectFailure
 {
@@ -142,13 +143,12 @@ TEST_P(TimeObjectRejected, RaisesItsText)
 
 INSTANTIATE_TEST_SUITE_P(
     Ntp, TimeObjectRejected,
-    ::testing::Values(
-        TimeObjectFailure{R"({"seconds":3})", "Unknown or missing time object type"},
-        TimeObjectFailure{R"({"type":"NTP","seconds":3})", "Unknown or missing time object type"},
-        TimeObjectFailure{R"({"type":"ntp ","seconds":3})", "Unknown or missing time object type"},
-        TimeObjectFailure{R"({"type":"ntp","era":-1})", "LargestInt out of UInt range"},
-        TimeObjectFailure{R"({"type":"ntp","seconds":4294967296})", "LargestUInt out of UInt range"},
-        TimeObjectFailure{R"({"type":"ntp","fraction":"1"})", "Value is not convertible to UInt."}));
+    ::testing::Values(TimeObjectFailure{R"({"seconds":3})", "Unknown or missing time object type"},
+                      TimeObjectFailure{R"({"type":"NTP","seconds":3})", "Unknown or missing time object type"},
+                      TimeObjectFailure{R"({"type":"ntp ","seconds":3})", "Unknown or missing time object type"},
+                      TimeObjectFailure{R"({"type":"ntp","era":-1})", "LargestInt out of UInt range"},
+                      TimeObjectFailure{R"({"type":"ntp","seconds":4294967296})", "LargestUInt out of UInt range"},
+                      TimeObjectFailure{R"({"type":"ntp","fraction":"1"})", "Value is not convertible to UInt."}));
 
 TEST(TimeObjectFactory, NonObjectIsATypeError)
 {

@@ -59,15 +59,16 @@ protected:
 TEST_F(PackagingTest, HostBuildsWithPkgConfig)
 {
     const std::string Build = "cc -std=c11 -Wall -Werror '" + Path("host/host.c") + "' -o '" + Path("pc-host") +
-                              "' $(PKG_CONFIG_PATH='" + Prefix() + "/lib/pkgconfig' pkg-config --cflags --libs qelstream)";
+                              "' $(PKG_CONFIG_PATH='" + Prefix() +
+                              "/lib/pkgconfig' pkg-config --cflags --libs qelstream)";
     ASSERT_EQ(Run(Build), 0);
     EXPECT_EQ(Run("LD_LIBRARY_PATH='" + Prefix() + "/lib' '" + Path("pc-host") + "'"), 0);
 }
 
 TEST_F(PackagingTest, HostBuildsWithFindPackage)
 {
-    const std::string Configure = "cmake -S '" + Path("host") + "' -B '" + Path("cmake-host") + "' -DCMAKE_PREFIX_PATH='" +
-                                  Prefix() + "' > /dev/null";
+    const std::string Configure = "cmake -S '" + Path("host") + "' -B '" + Path("cmake-host") +
+                                  "' -DCMAKE_PREFIX_PATH='" + Prefix() + "' > /dev/null";
     ASSERT_EQ(Run(Configure), 0);
     ASSERT_EQ(Run("cmake --build '" + Path("cmake-host") + "' > /dev/null"), 0);
     EXPECT_EQ(Run("'" + Path("cmake-host/host") + "'"), 0);

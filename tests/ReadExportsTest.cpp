@@ -2,8 +2,8 @@
 // decoding and timestamping, the read exports with their return codes, stop and restart.
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +25,10 @@ using qeltest::WaitUntil;
 
 constexpr int kDev = 3;
 
-devsim::SignalConfig MakeSignal(const std::string& Path, double Rate, devsim::ValueType Type = devsim::ValueType::Real64,
-                                devsim::Pattern Layout = devsim::Pattern::V, devsim::ByteOrder Order = devsim::ByteOrder::Big)
+devsim::SignalConfig MakeSignal(const std::string& Path, double Rate,
+                                devsim::ValueType Type = devsim::ValueType::Real64,
+                                devsim::Pattern Layout = devsim::Pattern::V,
+                                devsim::ByteOrder Order = devsim::ByteOrder::Big)
 {
     devsim::SignalConfig Signal;
     Signal.Path = Path;
@@ -122,17 +124,16 @@ double SampleValue(devsim::ValueType Type, std::uint64_t K)
 
 TEST(ReadExports, EveryValueTypeAndByteOrderDecodesExactly)
 {
-    const devsim::ValueType Types[] = {devsim::ValueType::U32, devsim::ValueType::S32,   devsim::ValueType::U64,
+    const devsim::ValueType Types[] = {devsim::ValueType::U32, devsim::ValueType::S32,    devsim::ValueType::U64,
                                        devsim::ValueType::S64, devsim::ValueType::Real32, devsim::ValueType::Real64};
     std::vector<devsim::SignalConfig> Signals;
     for (const devsim::ValueType Type : Types)
         for (const devsim::ByteOrder Order : {devsim::ByteOrder::Big, devsim::ByteOrder::Little})
             for (const devsim::Pattern Layout : {devsim::Pattern::V, devsim::Pattern::TV})
             {
-                devsim::SignalConfig Signal =
-                    MakeSignal(std::string(devsim::ToText(Type)) + "." + devsim::ToText(Order) + "." +
-                                   devsim::ToText(Layout),
-                               500, Type, Layout, Order);
+                devsim::SignalConfig Signal = MakeSignal(std::string(devsim::ToText(Type)) + "." +
+                                                             devsim::ToText(Order) + "." + devsim::ToText(Layout),
+                                                         500, Type, Layout, Order);
                 Signal.Value = [Type](std::uint64_t K) { return SampleValue(Type, K); };
                 Signals.push_back(Signal);
             }
@@ -183,8 +184,8 @@ TEST(ReadExports, GridCarriesTheRateRemainder)
 
 TEST(ReadExports, CanFramesAreReadAsTriples)
 {
-    devsim::SignalConfig Can = MakeSignal("Can.Bus", 100, devsim::ValueType::CanRaw, devsim::Pattern::V,
-                                          devsim::ByteOrder::Little);
+    devsim::SignalConfig Can =
+        MakeSignal("Can.Bus", 100, devsim::ValueType::CanRaw, devsim::Pattern::V, devsim::ByteOrder::Little);
     Can.CanDataLength = 12;
     DataPath Path(MakeConfig({Can}));
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
@@ -204,9 +205,9 @@ TEST(ReadExports, CanFramesAreReadAsTriples)
 
 TEST(ReadExports, TimedValuesCarryTheTimestampAdjustment)
 {
-    DataPath Path(MakeConfig({MakeSignal("Timed.Value", 200, devsim::ValueType::S32, devsim::Pattern::TV,
-                                         devsim::ByteOrder::Little),
-                              MakeSignal("Grid.Value", 200)}));
+    DataPath Path(MakeConfig(
+        {MakeSignal("Timed.Value", 200, devsim::ValueType::S32, devsim::Pattern::TV, devsim::ByteOrder::Little),
+         MakeSignal("Grid.Value", 200)}));
     ASSERT_EQ(0, QEL_Stream_SetSessionTimestampAdjustment(Path.Ses(), 1000));
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Timed.Value"));
@@ -260,8 +261,8 @@ TEST(ReadExports, RateArrivingAfterRegistrationKeepsTheDataFlowing)
 
 TEST(ReadExports, InternalTimestampsSignalsPerGroupWithoutTimeChannel)
 {
-    DataPath Path(MakeConfig({MakeSignal("G1.A", 1000), MakeSignal("G1.B", 1000), MakeSignal("G2.C", 100),
-                              MakeSignal("G3.D", 2.5)}));
+    DataPath Path(MakeConfig(
+        {MakeSignal("G1.A", 1000), MakeSignal("G1.B", 1000), MakeSignal("G2.C", 100), MakeSignal("G3.D", 2.5)}));
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 0, "G1.A", 1000, false));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "G1.B", 1000, false));
@@ -274,12 +275,12 @@ TEST(ReadExports, InternalTimestampsSignalsPerGroupWithoutTimeChannel)
 
     // The host's 2.5 Hz channel found its group; the kind-1 members read values, the channel
     // timestamps, and neither answers the other kind's read.
-    ASSERT_TRUE(WaitUntil([&] { return QEL_Stream_GetSessionDeviceSignalMeasurementPos(Path.Ses(), kDev, 4) != 0xFFFFFFFFu; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QEL_Stream_GetSessionDeviceSignalMeasurementPos(Path.Ses(), kDev, 4) != 0xFFFFFFFFu; }));
     double Buffer[2];
     unsigned Read = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        return QEL_Stream_ReadSessionDeviceSignalMeasurements(Path.Ses(), kDev, 4, Buffer, 1, &Read, 0) == 0;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QEL_Stream_ReadSessionDeviceSignalMeasurements(Path.Ses(), kDev, 4, Buffer, 1, &Read, 0) == 0; }));
     EXPECT_GT(Buffer[0], 2208988800.0);
     EXPECT_EQ(-1, QEL_Stream_ReadSessionDeviceSignalValues(Path.Ses(), kDev, 0, Buffer, 2, &Read));
 
@@ -320,14 +321,12 @@ TEST(ReadExports, ReturnCodes)
     EXPECT_EQ(77u, Read);
     EXPECT_EQ(Stream::SignalDataObjectNotAvailable, Path.Session.Device(kDev)->GetSignal(2)->ErrorCode.load());
 
-    ASSERT_TRUE(WaitUntil([&] {
-        return QEL_Stream_ReadSessionDeviceSignalValues(Path.Ses(), kDev, 0, Buffer, 64, &Read) == -101;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QEL_Stream_ReadSessionDeviceSignalValues(Path.Ses(), kDev, 0, Buffer, 64, &Read) == -101; }));
     EXPECT_EQ(0u, Read);
     EXPECT_EQ(Stream::SignalDataNotAvailable, Path.Session.Device(kDev)->GetSignal(0)->ErrorCode.load());
-    ASSERT_TRUE(WaitUntil([&] {
-        return QEL_Stream_ReadSessionDeviceSignalValues(Path.Ses(), kDev, 0, Buffer, 64, &Read) == 0;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QEL_Stream_ReadSessionDeviceSignalValues(Path.Ses(), kDev, 0, Buffer, 64, &Read) == 0; }));
     EXPECT_GT(Read, 0u);
     EXPECT_EQ(Stream::SignalDataNotAvailable, Path.Session.Device(kDev)->GetSignal(0)->ErrorCode.load())
         << "a successful read keeps the stored code";
@@ -461,8 +460,7 @@ const Rejection kRejections[] = {
     {"DataParams", false, R"({"method":"data","params":2})"},
     {"UnitParams", false, R"({"method":"unit","params":[]})"},
     {"Resynchronization", true, R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":5}}})"},
-    {"RateMismatch", true,
-     R"({"method":"signalRate","params":{"samples":1,"delta":{"type":"ntp","fraction":1000}}})"},
+    {"RateMismatch", true, R"({"method":"signalRate","params":{"samples":1,"delta":{"type":"ntp","fraction":1000}}})"},
     {"DataEndian", true, R"({"method":"data","params":{"endian":"middle"}})"},
     {"MissingTime", true, R"({"method":"data","params":{"endian":"big","pattern":"TB","valueType":"u32"}})"},
 };

@@ -54,13 +54,20 @@ TEST_P(RingBufferRead, CopiesAndReports)
 const ReadCase kReadCases[] = {
     {"ThreeOfFour", 4, [](Ring& R) { WriteRange(R, 1, 3); }, 10, true, 0, 3, {1, 2, 3}, 0},
     {"FourthWriteOverruns", 4, [](Ring& R) { WriteRange(R, 1, 4); }, 10, true, 0, Ring::NoData, {}, 0},
-    {"OverrunReportedByNextCopy", 4,
+    {"OverrunReportedByNextCopy",
+     4,
      [](Ring& R) {
          WriteRange(R, 1, 4);
          WriteRange(R, 5, 1);
      },
-     10, true, 0, Ring::OverrunHappened, {5}, 0},
-    {"OverrunWithReaderInside", 4,
+     10,
+     true,
+     0,
+     Ring::OverrunHappened,
+     {5},
+     0},
+    {"OverrunWithReaderInside",
+     4,
      [](Ring& R) {
          WriteRange(R, 1, 2);
          double Sink[2];
@@ -68,22 +75,32 @@ const ReadCase kReadCases[] = {
          WriteRange(R, 3, 4);
          WriteRange(R, 7, 2);
      },
-     10, true, 0, Ring::OverrunHappened, {7, 8}, 0},
+     10,
+     true,
+     0,
+     Ring::OverrunHappened,
+     {7, 8},
+     0},
     {"ExactTooFewMovesNothing", 4, [](Ring& R) { WriteRange(R, 1, 3); }, 10, false, 0, Ring::NoData, {}, 3},
     {"SkipEqualsUnread", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 1, true, 4, Ring::NoData, {}, 4},
     {"SkipAboveUnread", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 1, true, 9, Ring::NoData, {}, 4},
     {"SkipTwoReadOne", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 1, false, 2, 1, {3}, 1},
     {"PartialZeroStillSkips", 8, [](Ring& R) { WriteRange(R, 1, 4); }, 0, true, 1, 0, {}, 3},
-    {"AcrossTheWrap", 4,
+    {"AcrossTheWrap",
+     4,
      [](Ring& R) {
          WriteRange(R, 1, 3);
          double Sink[3];
          R.Read(Sink, 3);
          WriteRange(R, 4, 3);
      },
-     3, false, 0, 3, {4, 5, 6}, 0},
-    {"BlockLargerThanRing", 4, [](Ring& R) { WriteRange(R, 1, 10); }, 4, true, 0, Ring::OverrunHappened,
-     {9, 10}, 0},
+     3,
+     false,
+     0,
+     3,
+     {4, 5, 6},
+     0},
+    {"BlockLargerThanRing", 4, [](Ring& R) { WriteRange(R, 1, 10); }, 4, true, 0, Ring::OverrunHappened, {9, 10}, 0},
     {"ZeroCapacityStoresNothing", 0, [](Ring& R) { WriteRange(R, 1, 3); }, 4, true, 0, Ring::NoData, {}, 0},
 };
 

@@ -35,8 +35,7 @@ Json::Value Parse(const std::string& Text)
 std::string DataMeta(const std::string& Endian, const std::string& Pattern, const std::string& Type,
                      const std::string& Extra = "")
 {
-    return R"({"endian":")" + Endian + R"(","pattern":")" + Pattern + R"(","valueType":")" + Type + "\"" + Extra +
-           "}";
+    return R"({"endian":")" + Endian + R"(","pattern":")" + Pattern + R"(","valueType":")" + Type + "\"" + Extra + "}";
 }
 
 const std::string kNtpTime8 = R"(,"time":{"type":"ntp","size":8})";
@@ -130,7 +129,8 @@ TEST_P(SignalDataDecode, RecordGivesExactDouble)
     Start(DataMeta(Case.Endian, std::get<1>(GetParam()), Case.Type, Timed ? kNtpTime8 : ""));
     Bytes Block;
     if (Timed)
-        Block = std::string(Case.Endian) == "big" ? Bytes{0, 0, 0, 101, 0x80, 0, 0, 0} : Bytes{101, 0, 0, 0, 0, 0, 0, 0x80};
+        Block =
+            std::string(Case.Endian) == "big" ? Bytes{0, 0, 0, 101, 0x80, 0, 0, 0} : Bytes{101, 0, 0, 0, 0, 0, 0, 0x80};
     Block.insert(Block.end(), Case.Record.begin(), Case.Record.end());
     Feed(Block);
     EXPECT_EQ(std::vector<double>{Case.Expected}, Values());
@@ -154,7 +154,8 @@ const DecodeCase kDecodeCases[] = {
     {"Real64Little", "little", "real64", {0, 0, 0xF0, 0x3F, 0, 0, 0, 0}, 1.0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SignalDataDecode, testing::Combine(testing::ValuesIn(kDecodeCases), testing::Values("V", "TV")),
+INSTANTIATE_TEST_SUITE_P(Table, SignalDataDecode,
+                         testing::Combine(testing::ValuesIn(kDecodeCases), testing::Values("V", "TV")),
                          [](const testing::TestParamInfo<DecodeParam>& Info) {
                              return std::string(std::get<0>(Info.param).Name) + std::get<1>(Info.param);
                          });
@@ -435,8 +436,8 @@ TEST_F(GroupedSignalTest, InitialValueIsHeldInTheRawFormOfItsType)
         Fresh.GroupsInUse = true;
         Fresh.SampleTick = NtpTime{4294967, 0};
         Fresh.StartTime = NtpTime::FromSeconds(10);
-        Fresh.ProcessDataMetaInfo(Parse(DataMeta("big", "TV", Case.Type,
-                                                 kNtpTime8 + ",\"initialValue\":" + std::to_string(Case.Initial))));
+        Fresh.ProcessDataMetaInfo(
+            Parse(DataMeta("big", "TV", Case.Type, kNtpTime8 + ",\"initialValue\":" + std::to_string(Case.Initial))));
         Fresh.CreateValuesRingBuffer(0);
         Fresh.HasData = true;
         Fresh.FirstTimestamp = Fresh.StartTime;
@@ -578,7 +579,9 @@ TEST_F(SignalDataTest, RejectedMetaInformation)
 
 TEST_F(SignalDataTest, TimeStampObjectIsPreferredOverTime)
 {
-    Meta("data", R"({"endian":"big","pattern":"TV","valueType":"u32","timeStamp":{"type":"ntp","size":8},"time":{"type":"x"}})");
+    Meta(
+        "data",
+        R"({"endian":"big","pattern":"TV","valueType":"u32","timeStamp":{"type":"ntp","size":8},"time":{"type":"x"}})");
     Data.SampleTick = Data.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
     Data.CreateValuesRingBuffer(0);
     Data.HasData = true;
@@ -643,11 +646,11 @@ TEST(SignalDataRate, RingBufferSizes)
         std::uint32_t Size;
     };
     const Case Cases[] = {
-        {R"("fraction":42949673)", 0, 30000},      // 100 Hz
-        {R"("fraction":1789569)", 0, 60000},       // 2400 Hz
-        {R"("fraction":214748)", 0, 100000},       // 20000 Hz
-        {R"("fraction":1789569)", 10, 24000},      // 2400 Hz for 10 s
-        {R"("fraction":1)", 0, 1u << 28},          // absurd rates stay bounded
+        {R"("fraction":42949673)", 0, 30000},  // 100 Hz
+        {R"("fraction":1789569)", 0, 60000},   // 2400 Hz
+        {R"("fraction":214748)", 0, 100000},   // 20000 Hz
+        {R"("fraction":1789569)", 10, 24000},  // 2400 Hz for 10 s
+        {R"("fraction":1)", 0, 1u << 28},      // absurd rates stay bounded
         {R"("fraction":1)", 4000000000u, 1u << 28},
     };
     for (const Case& C : Cases)

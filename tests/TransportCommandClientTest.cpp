@@ -169,8 +169,10 @@ TEST_F(CommandClientTest, RequestsCarryExactBytesAndGrowingIds)
     ASSERT_TRUE(Device.WaitForRequests(2));
     const auto Requests = Device.Requests();
     const std::string Method = Device.StreamId() + ".rate";
-    EXPECT_EQ(Requests[0].Raw, Expected("{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"" + Method + "\",\"params\":0.05}\n"));
-    EXPECT_EQ(Requests[1].Raw, Expected("{\"id\":2,\"jsonrpc\":\"2.0\",\"method\":\"" + Method + "\",\"params\":0.05}\n"));
+    EXPECT_EQ(Requests[0].Raw,
+              Expected("{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"" + Method + "\",\"params\":0.05}\n"));
+    EXPECT_EQ(Requests[1].Raw,
+              Expected("{\"id\":2,\"jsonrpc\":\"2.0\",\"method\":\"" + Method + "\",\"params\":0.05}\n"));
     const auto Records = Log.Starting("ReqContent=");
     ASSERT_EQ(Records.size(), 2u);
     EXPECT_EQ(Records[0].Message, "ReqContent=" + Requests[0].Body);
@@ -193,8 +195,8 @@ TEST_F(CommandClientTest, NullParamsAndEscapedTextAreWritten)
     Exchange("response");
     ASSERT_TRUE(Device.WaitForRequests(2));
     const auto Requests = Device.Requests();
-    EXPECT_EQ(Requests[0].Body, "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"" + Device.StreamId() +
-                                    ".unsubscribe\",\"params\":null}\n");
+    EXPECT_EQ(Requests[0].Body,
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"" + Device.StreamId() + ".unsubscribe\",\"params\":null}\n");
     EXPECT_EQ(Requests[1].Body, "{\"id\":2,\"jsonrpc\":\"2.0\",\"method\":\"" + Device.StreamId() +
                                     ".subscribe\",\"params\":[\"a \\\"quoted\\\" \\\\ path\",\"line\\nfeed\"]}\n");
 }
@@ -221,14 +223,12 @@ std::vector<ReplyCase> ReplyCases()
         {"ContentLength", Shaped([](devsim::CommandReply&) {}), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":7}"},
         {"Chunked", Shaped([](devsim::CommandReply& R) { R.Chunked = true; }),
          "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":7}"},
-        {"ChunkedInBytePieces",
-         Shaped([](devsim::CommandReply& R) {
+        {"ChunkedInBytePieces", Shaped([](devsim::CommandReply& R) {
              R.Chunked = true;
              R.PieceSize = 1;
          }),
          "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":7}"},
-        {"SplitOverManyWrites",
-         Shaped([](devsim::CommandReply& R) {
+        {"SplitOverManyWrites", Shaped([](devsim::CommandReply& R) {
              R.PieceSize = 3;
              R.PieceDelay = std::chrono::milliseconds(1);
          }),
@@ -240,8 +240,7 @@ std::vector<ReplyCase> ReplyCases()
         {"Status500WithJsonBody", devsim::CommandReply::WithBody("{\"error\":{\"code\":1}}", 500),
          "{\"error\":{\"code\":1}}"},
         {"NotAnObject", devsim::CommandReply::WithBody("[1,2]"), "[1,2]"},
-        {"NoHeaderLines", devsim::CommandReply::Raw("HTTP/1.1 200 OK\r\n\r\n{\"result\":true}"),
-         "{\"result\":true}"},
+        {"NoHeaderLines", devsim::CommandReply::Raw("HTTP/1.1 200 OK\r\n\r\n{\"result\":true}"), "{\"result\":true}"},
     };
 }
 
@@ -283,9 +282,8 @@ TEST_F(CommandClientTest, ExceptionOfTheDeviceStaysInTheHandler)
     Recorder.ThrowOnResponse = true;
     SendOnConnect(Device.StreamId() + ".rate", 1);
     Exchange("response");
-    ASSERT_EQ(Log.Starting("Stream::Http::JsonRpc::CDeviceCommandClient::OnReceiveContent: Exception occurred: ")
-                  .size(),
-              1u);
+    ASSERT_EQ(
+        Log.Starting("Stream::Http::JsonRpc::CDeviceCommandClient::OnReceiveContent: Exception occurred: ").size(), 1u);
     Exchange("response");
     EXPECT_EQ(Recorder.Count("response"), 2u);
 }
@@ -350,7 +348,8 @@ TEST_F(CommandClientTest, MalformedOrOversizedResponsesFailTheConnection)
 
 TEST_F(CommandClientTest, NothingOfAnEarlierResponseReachesTheNextConnection)
 {
-    devsim::CommandReply Partial = devsim::CommandReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"stale\":");
+    devsim::CommandReply Partial =
+        devsim::CommandReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"stale\":");
     Device.PushReply(Partial);
     SendOnConnect(Device.StreamId() + ".rate", 1);
     Connect();

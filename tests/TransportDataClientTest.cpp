@@ -37,8 +37,7 @@ struct Event
 
     bool operator==(const Event& Other) const
     {
-        return Type == Other.Type && SignalNumber == Other.SignalNumber && Bytes == Other.Bytes &&
-               Code == Other.Code;
+        return Type == Other.Type && SignalNumber == Other.SignalNumber && Bytes == Other.Bytes && Code == Other.Code;
     }
 };
 
@@ -215,7 +214,8 @@ TEST_F(DataClientTest, FullBufferBlocksAtSeveralOffsetsAreCompleted)
     ConnectToDevice();
     const std::string Full = Pattern(devsim::ReceiveBufferSize - 8, 'f');
     std::vector<Event> Expected;
-    for (const std::size_t Prefix : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{20000}})
+    for (const std::size_t Prefix :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{20000}})
     {
         std::string Bytes;
         if (Prefix > 0)
@@ -303,8 +303,7 @@ TEST_F(DataClientTest, ClosedClientConnectsAgainUnderItsFirstInstance)
     ASSERT_TRUE(WaitUntil([&] { return Recorder.Count(Event::Error) == 1; }));
     Client->Close(false);
     Client->Close(true);
-    EXPECT_EQ(Log.Starting("HandleConnect FAILED: ").at(0).Instance,
-              "127.0.0.1:" + std::to_string(Device.DataPort()));
+    EXPECT_EQ(Log.Starting("HandleConnect FAILED: ").at(0).Instance, "127.0.0.1:" + std::to_string(Device.DataPort()));
     EXPECT_EQ(Recorder.Count(Event::Error), 1u);
 }
 
@@ -368,7 +367,8 @@ TEST_F(DataClientTest, CloseFromAReceiverKeepsTheBlocksOfThatReceive)
     });
     ConnectToDevice();
     Device.SendRaw(devsim::EncodeBlock(devsim::MetaBlock, 0, "fail") +
-                   devsim::EncodeBlock(devsim::MeasurementBlock, 1, "a") + devsim::EncodeBlock(devsim::MetaBlock, 2, "b"));
+                   devsim::EncodeBlock(devsim::MeasurementBlock, 1, "a") +
+                   devsim::EncodeBlock(devsim::MetaBlock, 2, "b"));
     ASSERT_TRUE(Device.WaitForNoDataConnection());
     ASSERT_TRUE(WaitUntil([&] { return Log.Starting("Stream::CDeviceDataClient::OnError").size() == 1; }));
     const std::vector<Event> Expected = {MetaEvent(0, "fail"), DataEvent(1, "a"), MetaEvent(2, "b")};

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ParseJson.h"
 #include "transport/CommunicationServices.h"
 #include "transport/ConnectionObject.h"
 #include "transport/HttpConnectionObject.h"
-#include "support/ParseJson.h"
 
 namespace
 {
+using qeltest::ParseJson;
 using Stream::CCommunicationServices;
 using Stream::CConnectionObject;
 using Stream::Http::CHttpConnectionObject;
-using qeltest::ParseJson;
 
 QEL_Stream_Service Record(const char* Name, std::uint16_t Port)
 {
@@ -64,17 +64,17 @@ TEST(CommunicationServicesTest, NameWithoutNulIsBoundedByItsField)
 
 std::string Port(const std::string& Description)
 {
-    const auto Object = CConnectionObject::Create(ParseJson("{\"jsonrpc-http\":" + Description + "}"),
-                                                  CCommunicationServices());
+    const auto Object =
+        CConnectionObject::Create(ParseJson("{\"jsonrpc-http\":" + Description + "}"), CCommunicationServices());
     return dynamic_cast<const CHttpConnectionObject&>(*Object).GetPort();
 }
 
 TEST(ConnectionObjectTest, ReadsThePortAsNumberOrService)
 {
     const std::pair<const char*, const char*> Cases[] = {
-        {"{\"port\":8080}", "8080"},      {"{\"port\":8080.9}", "8080"},   {"{\"port\":true}", "1"},
-        {"{\"port\":65535}", "65535"},    {"{\"port\":\"http\"}", "80"},   {"{\"port\":\"daqStream\"}", "7411"},
-        {"{\"port\":\"8080\"}", ""},      {"{\"port\":\"unknown\"}", ""},  {"{}", ""},
+        {"{\"port\":8080}", "8080"},   {"{\"port\":8080.9}", "8080"},  {"{\"port\":true}", "1"},
+        {"{\"port\":65535}", "65535"}, {"{\"port\":\"http\"}", "80"},  {"{\"port\":\"daqStream\"}", "7411"},
+        {"{\"port\":\"8080\"}", ""},   {"{\"port\":\"unknown\"}", ""}, {"{}", ""},
         {"{\"port\":null}", ""},
     };
     for (const auto& [Description, Expected] : Cases)

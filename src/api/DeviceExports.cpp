@@ -22,8 +22,7 @@ using Stream::CSignal;
 namespace
 {
 const std::initializer_list<std::int32_t> ReadyStates = {Stream::Initialized};
-const std::initializer_list<std::int32_t> MeasuringStates = {Stream::Running, Stream::Providing,
-                                                             Stream::Synchronized};
+const std::initializer_list<std::int32_t> MeasuringStates = {Stream::Running, Stream::Providing, Stream::Synchronized};
 // Disconnecting and reconnecting leave a device in Error alone, so they never give kInError.
 const std::initializer_list<std::int32_t> RemovableStates = {Stream::Idle, Stream::Initialized, Stream::Error,
                                                              Stream::StartPrepared, Stream::StopPrepared};
@@ -84,8 +83,8 @@ int ConnectNewDevice(CSession& Session, int DevId, const char* IPAddr, const QEL
     return 0;
 }
 
-int AddNewSignal(const CSession& Session, CDevice& Device, int SigId, const std::string& Path,
-                 std::int32_t Kind, double SampleRateFreq)
+int AddNewSignal(const CSession& Session, CDevice& Device, int SigId, const std::string& Path, std::int32_t Kind,
+                 double SampleRateFreq)
 {
     if (Device.HasSignal(SigId))
         return kUnknownId;
@@ -150,9 +149,10 @@ QEL_STREAM_API int QEL_Stream_InitSessionDeviceSignal(int SesId, int DevId, int 
     return Guard(Name, -1, [&] {
         LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("SigPath", SigPath));
         // A negative id is refused before anything else.
-        const int Result = SigId < 0            ? kUnknownId
-                           : SigPath == nullptr ? kBadArgument
-                                                : InitSignal(SesId, DevId, SigId, SigPath, Stream::ValuesAndTimestamps, 0.0);
+        const int Result = SigId < 0 ? kUnknownId
+                           : SigPath == nullptr
+                               ? kBadArgument
+                               : InitSignal(SesId, DevId, SigId, SigPath, Stream::ValuesAndTimestamps, 0.0);
         LogRetCode(Name, Result);
         return Result;
     });
@@ -172,11 +172,11 @@ QEL_STREAM_API int QEL_Stream_InitSessionDeviceGroupSignal(int SesId, int DevId,
                  In("SampleRateFreq", SampleRateFreq), In("SampleRateTimeChan", SampleRateTimeChan));
         // The time channel has no path of its own.
         const bool NeedsPath = !SampleRateTimeChan;
-        const int Result = SigId < 0                          ? kUnknownId
-                           : NeedsPath && SigPath == nullptr ? kBadArgument
-                                                             : InitSignal(SesId, DevId, SigId, NeedsPath ? SigPath : "",
-                                                                          NeedsPath ? Stream::Values : Stream::Timestamps,
-                                                                          SampleRateFreq);
+        const int Result = SigId < 0 ? kUnknownId
+                           : NeedsPath && SigPath == nullptr
+                               ? kBadArgument
+                               : InitSignal(SesId, DevId, SigId, NeedsPath ? SigPath : "",
+                                            NeedsPath ? Stream::Values : Stream::Timestamps, SampleRateFreq);
         LogRetCode(Name, Result);
         return Result;
     });

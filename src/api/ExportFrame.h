@@ -26,9 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <memory>
-#include <exception>
 #include <ostream>
 #include <type_traits>
 #include <utility>
@@ -37,10 +37,10 @@
 #include <boost/log/keywords/severity.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 
-#include "base/Error.h"
-#include "base/Logger.h"
 #include "api/Session.h"
 #include "api/System.h"
+#include "base/Error.h"
+#include "base/Logger.h"
 #include "core/Device.h"
 #include "core/Signal.h"
 

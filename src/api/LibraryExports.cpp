@@ -38,9 +38,8 @@ int Exit()
 int ExitSession(int SesId)
 {
     LogEntry("QEL_Stream_ExitSession", In("SesId", SesId));
-    const int Result = WithSession(SesId, [](Stream::CSession& Session) {
-        return MapErrorCode(System().ExitSession(&Session));
-    });
+    const int Result =
+        WithSession(SesId, [](Stream::CSession& Session) { return MapErrorCode(System().ExitSession(&Session)); });
     LogRetCode("QEL_Stream_ExitSession", Result);
     return Result;
 }

@@ -80,8 +80,8 @@ bool Configure(const std::string& IniPath)
     catch (const std::exception& Exception)
     {
         Shutdown();
-        std::cerr << "QEL Stream: logging settings " << IniPath << " rejected, logging is off: "
-                  << Exception.what() << std::endl;
+        std::cerr << "QEL Stream: logging settings " << IniPath << " rejected, logging is off: " << Exception.what()
+                  << std::endl;
         return false;
     }
     AddGlobalAttributes();

@@ -144,8 +144,8 @@ QEL_STREAM_API int QEL_Stream_UnreadDeviceSignalMeasurements(int DevId, int SigI
     return QEL_Stream_UnreadSessionDeviceSignalMeasurements(0, DevId, SigId, NumMeasurements);
 }
 
-QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
-                                                                  double* Measurements, unsigned NumMeasurements,
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId, double* Measurements,
+                                                                  unsigned NumMeasurements,
                                                                   unsigned* NumMeasurementsRead, unsigned StartOffset)
 {
     const char* const Name = "QEL_Stream_ReadSessionDeviceSignalMeasurements";
@@ -177,8 +177,8 @@ QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMinMeasurements(int Ses
     const char* const Name = "QEL_Stream_GetSessionDeviceSignalMinMeasurements";
     return Guard(Name, 0u, [&] {
         LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId));
-        const unsigned Count = GetSignalMeasurements(SesId, DevId, SigId,
-                                                     [](unsigned Values, unsigned Stamps) { return std::min(Values, Stamps); });
+        const unsigned Count = GetSignalMeasurements(
+            SesId, DevId, SigId, [](unsigned Values, unsigned Stamps) { return std::min(Values, Stamps); });
         LogExit(Name, " MinMeasurements: ", Count);
         return Count;
     });
@@ -194,8 +194,8 @@ QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMaxMeasurements(int Ses
     const char* const Name = "QEL_Stream_GetSessionDeviceSignalMaxMeasurements";
     return Guard(Name, 0u, [&] {
         LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId));
-        const unsigned Count = GetSignalMeasurements(SesId, DevId, SigId,
-                                                     [](unsigned Values, unsigned Stamps) { return std::max(Values, Stamps); });
+        const unsigned Count = GetSignalMeasurements(
+            SesId, DevId, SigId, [](unsigned Values, unsigned Stamps) { return std::max(Values, Stamps); });
         LogExit(Name, " MaxMeasurements: ", Count);
         return Count;
     });
@@ -213,8 +213,8 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalValues(int SesId, int DevId
     return Guard(Name, -1, [&] {
         LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MaxValues", MaxValues));
         const unsigned Count = Capacity(Values, MaxValues);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps},
-                                      NumValuesRead, [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumValuesRead,
+                                      [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
                                           return Data.ReadValues(Values, Count, true, Read, 0);
                                       });
         LogRetCode(Name, Result, " NumValuesRead: ", NumValuesRead);
@@ -235,8 +235,8 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestamps(int SesId, int D
     return Guard(Name, -1, [&] {
         LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps));
         const unsigned Count = Capacity(Timestamps, MaxTimestamps);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps},
-                                      NumTimestampsRead, [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
+                                      [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
                                           return Data.ReadTimestamps(Timestamps, Count, true, Read, 0);
                                       });
         LogRetCode(Name, Result, " NumTimestampsRead: ", NumTimestampsRead);
@@ -258,8 +258,8 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(int SesId, in
     return Guard(Name, -1, [&] {
         LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps));
         const unsigned Count = Capacity(Timestamps, MaxTimestamps);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps},
-                                      NumTimestampsRead, [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
+                                      [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
                                           return Data.ReadTimestampsNtp(Timestamps, Count, Read);
                                       });
         LogRetCode(Name, Result, " NumTimestampsRead: ", NumTimestampsRead);

@@ -26,8 +26,7 @@ bool IsMeasuring(std::int32_t State)
 }
 }  // namespace
 
-CSession::CSession(int Id)
-    : m_Id(Id)
+CSession::CSession(int Id) : m_Id(Id)
 {
 }
 
@@ -149,8 +148,7 @@ NtpTime CSession::GetCommonTime()
 
 NtpTime CSession::GetCommonGroupTime(std::uint64_t RateKey)
 {
-    return LatestOverTriggered(
-        [RateKey](const CDeviceData& Data) { return Data.GetGroupLatestTimestamp(RateKey); });
+    return LatestOverTriggered([RateKey](const CDeviceData& Data) { return Data.GetGroupLatestTimestamp(RateKey); });
 }
 
 NtpTime CSession::LatestOverTriggered(const std::function<NtpTime(const CDeviceData&)>& Time) const

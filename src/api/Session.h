@@ -6,9 +6,9 @@
 #include <memory>
 #include <shared_mutex>
 
+#include "api/SessionOptions.h"
 #include "base/Error.h"
 #include "base/Logger.h"
-#include "api/SessionOptions.h"
 #include "core/Device.h"
 #include "core/DeviceInterface.h"
 #include "core/NtpTime.h"

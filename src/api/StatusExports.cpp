@@ -17,19 +17,19 @@ int StateCode(std::int32_t State)
 {
     switch (State)
     {
-        case Stream::Idle:
-            return kIdle;
-        case Stream::Running:
-        case Stream::Providing:
-        case Stream::Synchronized:
-            return kMeasuring;
-        case Stream::Error:
-            return kInError;
-        case Stream::StartPrepared:
-        case Stream::StopPrepared:
-            return kPrepared;
-        default:
-            return 0;
+    case Stream::Idle:
+        return kIdle;
+    case Stream::Running:
+    case Stream::Providing:
+    case Stream::Synchronized:
+        return kMeasuring;
+    case Stream::Error:
+        return kInError;
+    case Stream::StartPrepared:
+    case Stream::StopPrepared:
+        return kPrepared;
+    default:
+        return 0;
     }
 }
 

@@ -122,7 +122,8 @@ void CSystem::StartWorkerThreads()
 void CSystem::WorkerThread(unsigned Index)
 {
     QEL_LOG_SCOPE();
-    QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread" << ": Started";
+    QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread"
+                          << ": Started";
     // A thread can raise only its own nice value, so each worker does it for itself.
     const int Priority = Platform::RaiseCurrentThreadPriority();
     QEL_LOG(m_Log, DEBUG) << "WorkerThread Id: " << Platform::CurrentThreadId() << " Priority: " << Priority;
@@ -132,7 +133,8 @@ void CSystem::WorkerThread(unsigned Index)
     while (!RunService(Service))
     {
     }
-    QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread" << ": Finished";
+    QEL_LOG(m_Log, TRACE) << "Stream::CSystem::WorkerThread"
+                          << ": Finished";
 }
 
 bool CSystem::RunService(CAsyncIo::IoService& Service)
@@ -142,17 +144,19 @@ bool CSystem::RunService(CAsyncIo::IoService& Service)
         boost::system::error_code Error;
         Service.run(Error);
         if (Error)
-            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread" << ": Exception occured: "
-                                  << boost::system::system_error(Error).what();
+            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread"
+                                  << ": Exception occured: " << boost::system::system_error(Error).what();
         return true;
     }
     catch (const std::exception& Exception)
     {
-        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread" << ": Exception occured: " << Exception.what();
+        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread"
+                              << ": Exception occured: " << Exception.what();
     }
     catch (...)
     {
-        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread" << ": Exception occured";
+        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread"
+                              << ": Exception occured";
     }
     return false;
 }
@@ -173,7 +177,8 @@ void CSystem::StopAsyncIos()
         }
         catch (const std::exception& Exception)
         {
-            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::~CSystem" << ": Exception occurred: " << Exception.what();
+            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::~CSystem"
+                                  << ": Exception occurred: " << Exception.what();
         }
     }
 }

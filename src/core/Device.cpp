@@ -91,16 +91,9 @@ CDevice::Timeout CDevice::TimeoutFromMilliseconds(std::uint32_t Milliseconds)
 }
 
 CDevice::CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string& IPAddr,
-                 const CCommunicationServices& Services, CDeviceInterface* Session,
-                 std::shared_ptr<CAsyncIo> AsyncIo)
-    : m_Id(Id),
-      m_IPAddr(IPAddr),
-      m_Services(Services),
-      m_SampleRateGroups(SampleRateGroups),
-      m_QelTime(QelTime),
-      m_Session(Session),
-      m_AsyncIo(std::move(AsyncIo)),
-      m_Deadline(m_AsyncIo->GetIoService())
+                 const CCommunicationServices& Services, CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo)
+    : m_Id(Id), m_IPAddr(IPAddr), m_Services(Services), m_SampleRateGroups(SampleRateGroups), m_QelTime(QelTime),
+      m_Session(Session), m_AsyncIo(std::move(AsyncIo)), m_Deadline(m_AsyncIo->GetIoService())
 {
     CreateCommandClient();
 }
@@ -291,7 +284,8 @@ void CDevice::CheckDeadline(const boost::system::error_code& Error, std::uint64_
     if (Error != boost::asio::error::operation_aborted && DeadlineExpired(Generation))
     {
         QEL_LOG_SCOPE();
-        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::CheckDeadline" << ": Timeout expired";
+        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::CheckDeadline"
+                              << ": Timeout expired";
         ErrorInstance(DeviceReadyTimeout);
     }
     ReleaseDeadlineWait();
@@ -333,15 +327,24 @@ std::string CDevice::GetStateText(std::int32_t State)
 {
     switch (State)
     {
-    case Idle: return "Idle state";
-    case Initialized: return "Initialized for measurement - no signal registered";
-    case Running: return "Measurement is running - all signals registered";
-    case Providing: return "Measurement is running - all signals providing data without common timestamps";
-    case Synchronized: return "Measurement is running - all signals providing data with common timestamps";
-    case Error: return "Error state";
-    case StartPrepared: return "Prepared for start measurement - subscribe command is pending";
-    case StopPrepared: return "Prepared for stop measurement - unsubscribe command is pending";
-    default: return "Unknown state";
+    case Idle:
+        return "Idle state";
+    case Initialized:
+        return "Initialized for measurement - no signal registered";
+    case Running:
+        return "Measurement is running - all signals registered";
+    case Providing:
+        return "Measurement is running - all signals providing data without common timestamps";
+    case Synchronized:
+        return "Measurement is running - all signals providing data with common timestamps";
+    case Error:
+        return "Error state";
+    case StartPrepared:
+        return "Prepared for start measurement - subscribe command is pending";
+    case StopPrepared:
+        return "Prepared for stop measurement - unsubscribe command is pending";
+    default:
+        return "Unknown state";
     }
 }
 
@@ -465,9 +468,14 @@ void CDevice::OnCommandResponse(const Json::Value& Response)
         return;
     switch (m_PendingCommand.load())
     {
-    case Subscribe: OnSubscribeResponse(Response); break;
-    case Unsubscribe: OnUnsubscribeResponse(Response); break;
-    default: break;
+    case Subscribe:
+        OnSubscribeResponse(Response);
+        break;
+    case Unsubscribe:
+        OnUnsubscribeResponse(Response);
+        break;
+    default:
+        break;
     }
     m_PendingCommand = None;
 }

@@ -69,8 +69,7 @@ public:
     static Timeout TimeoutFromMilliseconds(std::uint32_t Milliseconds);
 
     CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string& IPAddr,
-            const CCommunicationServices& Services, CDeviceInterface* Session,
-            std::shared_ptr<CAsyncIo> AsyncIo);
+            const CCommunicationServices& Services, CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo);
     // Configuration-file device: id 0, no address, the built-in services table.
     CDevice(CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo);
     // Tears down on a host thread; it waits for the device's handlers.

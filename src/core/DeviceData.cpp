@@ -40,18 +40,12 @@ std::uint64_t MillisecondsToFixed(std::int64_t Nanoseconds)
 }
 }  // namespace
 
-CDeviceData::CDeviceData(const std::string& Host, const CCommunicationServices& Services,
-                         CDeviceDataInterface* Device, std::shared_ptr<CAsyncIo> AsyncIo,
-                         const NtpTime& Adjustment)
-    : m_IPAddr(Host),
-      m_Services(Services),
-      m_Adjustment(Adjustment),
-      m_Device(Device),
-      m_AsyncIo(std::move(AsyncIo)),
+CDeviceData::CDeviceData(const std::string& Host, const CCommunicationServices& Services, CDeviceDataInterface* Device,
+                         std::shared_ptr<CAsyncIo> AsyncIo, const NtpTime& Adjustment)
+    : m_IPAddr(Host), m_Services(Services), m_Adjustment(Adjustment), m_Device(Device), m_AsyncIo(std::move(AsyncIo)),
       m_DataClient(std::make_shared<CDeviceDataClient>(m_AsyncIo, this)),
       m_Synchronizer(std::make_shared<CDeviceDataSynchronizer>(m_AsyncIo, this)),
-      m_AliveTimer(m_AsyncIo->GetIoService()),
-      m_AliveTimerState(std::make_shared<AliveTimerState>())
+      m_AliveTimer(m_AsyncIo->GetIoService()), m_AliveTimerState(std::make_shared<AliveTimerState>())
 {
     Logger::AddInstance(m_Log, m_IPAddr);
 }
@@ -133,8 +127,8 @@ void CDeviceData::DispatchMetaInfo(unsigned int SignalNumber, const char* Data, 
     Json::Reader Reader;
     if (!Reader.parse(Text, TextEnd, Message))
     {
-        QEL_LOG(m_Log, WARN) << SignalNumber << ": " << std::string(Text, TextEnd) << " -> failed to parse: "
-                             << Reader.getFormattedErrorMessages();
+        QEL_LOG(m_Log, WARN) << SignalNumber << ": " << std::string(Text, TextEnd)
+                             << " -> failed to parse: " << Reader.getFormattedErrorMessages();
         return;
     }
     QEL_LOG(m_Log, DEBUG) << SignalNumber << ": " << std::string(Text, TextEnd) << " -> successfully parsed";
@@ -305,8 +299,7 @@ void CDeviceData::ProcessSignalMetaInfo(unsigned int SignalNumber, const Json::V
         ProcessUnsubscribe(SignalNumber);
 }
 
-void CDeviceData::DispatchSignalMethod(unsigned int SignalNumber, const std::string& Method,
-                                       const Json::Value& Params)
+void CDeviceData::DispatchSignalMethod(unsigned int SignalNumber, const std::string& Method, const Json::Value& Params)
 {
     if (Method == "subscribe")
         return ProcessSubscribe(SignalNumber, Params);
@@ -461,8 +454,7 @@ void CDeviceData::ProcessSignalRate(unsigned int SignalNumber, const Json::Value
     Timestamps->SignalData.Reset();
     SignalData->CreateTimestampsRingBuffer(Timestamps->RingBuffersMinDuration);
     Timestamps->SignalData.Set(SignalData);
-    QEL_LOG(m_Log, INFO) << SignalNumber
-                         << ": -> signal data timestamps deregistered and newly registered -> SigId: "
+    QEL_LOG(m_Log, INFO) << SignalNumber << ": -> signal data timestamps deregistered and newly registered -> SigId: "
                          << Timestamps->Id;
 }
 
@@ -514,8 +506,7 @@ void CDeviceData::DeregisterTimestamps(unsigned int SignalNumber, const CSignalD
         return;
     const EError Result = m_Device->RemoveSignal(Timestamps);
     if (Result != Ok)
-        QEL_LOG(m_Log, ERROR) << SignalNumber << ": -> error removing internal timestamps signal -> Error: "
-                              << Result;
+        QEL_LOG(m_Log, ERROR) << SignalNumber << ": -> error removing internal timestamps signal -> Error: " << Result;
     else
         QEL_LOG(m_Log, INFO) << SignalNumber << ": -> internal timestamps signal removed";
 }

@@ -41,9 +41,8 @@ class CDeviceData : public CDeviceDataClientInterface,
 {
 public:
     // Adjustment: the device's timestamp adjustment, in place before the first block arrives.
-    CDeviceData(const std::string& Host, const CCommunicationServices& Services,
-                CDeviceDataInterface* Device, std::shared_ptr<CAsyncIo> AsyncIo,
-                const NtpTime& Adjustment);
+    CDeviceData(const std::string& Host, const CCommunicationServices& Services, CDeviceDataInterface* Device,
+                std::shared_ptr<CAsyncIo> AsyncIo, const NtpTime& Adjustment);
     // Host thread only: stops the synchronizer and the data client and waits for them.
     ~CDeviceData() override;
 

@@ -2,8 +2,7 @@
 
 namespace Stream
 {
-CNtpTimeObject::CNtpTimeObject(std::string Type, const Json::Value& Value)
-    : CTimeObject(std::move(Type))
+CNtpTimeObject::CNtpTimeObject(std::string Type, const Json::Value& Value) : CTimeObject(std::move(Type))
 {
     const Json::Value SubFraction = Value.get("subFraction", 0);
     const Json::Value Fraction = Value.get("fraction", 0);

@@ -96,8 +96,8 @@ void CRingBuffer<T>::Reset()
 template <typename T>
 std::uint32_t CRingBuffer<T>::GetCount() const
 {
-    const std::size_t Count = m_WritePos >= m_ReadPos ? m_WritePos - m_ReadPos
-                                                      : m_Elements.size() - m_ReadPos + m_WritePos;
+    const std::size_t Count =
+        m_WritePos >= m_ReadPos ? m_WritePos - m_ReadPos : m_Elements.size() - m_ReadPos + m_WritePos;
     return static_cast<std::uint32_t>(Count);
 }
 

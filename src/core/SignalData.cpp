@@ -98,8 +98,8 @@ EError ToError(std::int32_t Result, std::uint32_t& Read)
 EValueType ParseValueType(const std::string& Text)
 {
     static const std::pair<const char*, EValueType> kTypes[] = {
-        {"u32", EValueType::U32},       {"s32", EValueType::S32},       {"u64", EValueType::U64},
-        {"s64", EValueType::S64},       {"real32", EValueType::Real32}, {"real64", EValueType::Real64},
+        {"u32", EValueType::U32},      {"s32", EValueType::S32},       {"u64", EValueType::U64},
+        {"s64", EValueType::S64},      {"real32", EValueType::Real32}, {"real64", EValueType::Real64},
         {"CanRaw", EValueType::CanRaw}};
     for (const auto& [Name, Type] : kTypes)
         if (Text == Name)
@@ -193,8 +193,8 @@ void CSignalData::ProcessSignalRateMetaInfo(const Json::Value& Params)
     if (SampleTick.Fixed == 0)
         throw std::runtime_error("Invalid signal rate (SampleTick: 0.0)");
     if (RateSet && SampleTick.Fixed != Previous.Fixed)
-        throw std::runtime_error("Signal rate or signal rate domain don't match (SampleTick: " +
-                                 TimeText(SampleTick) + " SetpointSampleTick: " + TimeText(Previous) + ")");
+        throw std::runtime_error("Signal rate or signal rate domain don't match (SampleTick: " + TimeText(SampleTick) +
+                                 " SetpointSampleTick: " + TimeText(Previous) + ")");
     RateFromStream = true;
     RateSet = true;
 }
@@ -313,8 +313,8 @@ void CSignalData::CreateValuesRingBuffer(std::uint32_t MinDuration)
 {
     if (m_ValuesBuffer)
         return;
-    auto Ring = CreateRing<CRingBuffer<double>>(MinDuration, "Stream::CSignalData::CreateValuesRingBuffer",
-                                                "Create values");
+    auto Ring =
+        CreateRing<CRingBuffer<double>>(MinDuration, "Stream::CSignalData::CreateValuesRingBuffer", "Create values");
     std::lock_guard<std::mutex> Lock(m_Mutex);
     m_ValuesBuffer = std::move(Ring);
 }
@@ -464,7 +464,8 @@ void CSignalData::DecodeBlock(const char* Data, std::uint32_t Records)
         else
             Grid ? GridTimestamps(Chunk, m_SecondsScratch.data())
                  : RecordTimestamps(First, Chunk, m_SecondsScratch.data());
-        m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, First + (Chunk - 1) * m_RecordSize + ValueOffset, m_BigEndian);
+        m_CurrentValue =
+            CValueCodec::ReadRaw(m_ValueType, First + (Chunk - 1) * m_RecordSize + ValueOffset, m_BigEndian);
         WriteScratch(Chunk);
         Done += Chunk;
     }
@@ -626,8 +627,7 @@ void CSignalData::WriteFromFirstTimestamp(const double* Values, const Stamp* Tim
         if (FirstTimestamp.Fixed == 0)
             return;
         Skip = static_cast<std::uint32_t>(
-            std::find_if(Timestamps, Timestamps + Records, [First](Stamp Time) { return Time >= First; }) -
-            Timestamps);
+            std::find_if(Timestamps, Timestamps + Records, [First](Stamp Time) { return Time >= First; }) - Timestamps);
     }
     const std::uint32_t Written = Records - Skip;
     if (Written == 0)
@@ -642,7 +642,8 @@ void CSignalData::WriteFromFirstTimestamp(const double* Values, const Stamp* Tim
 void CSignalData::SynchronizeTimestampedValues(const char* Data, std::uint32_t Records)
 {
     for (std::uint32_t Index = 0; Index < Records; ++Index, Data += m_RecordSize)
-        SynchronizeAsynchronous(RecordTimestamp(Data), CValueCodec::ReadRaw(m_ValueType, Data + m_TimeSize, m_BigEndian));
+        SynchronizeAsynchronous(RecordTimestamp(Data),
+                                CValueCodec::ReadRaw(m_ValueType, Data + m_TimeSize, m_BigEndian));
 }
 
 void CSignalData::SynchronizeAsynchronous(const NtpTime& Time, std::uint64_t Raw)
@@ -682,10 +683,9 @@ void CSignalData::GenerateMissingMeasurements(std::uint32_t Steps)
     std::uint64_t Held = kChunk + 1;
     {
         std::lock_guard<std::mutex> Lock(m_Mutex);
-        for (const std::uint64_t Capacity :
-             {m_ValuesBuffer ? m_ValuesBuffer->GetCapacity() : 0,
-              m_TimestampsBuffer ? m_TimestampsBuffer->GetCapacity() : 0,
-              m_NtpTimestampsBuffer ? m_NtpTimestampsBuffer->GetCapacity() : 0})
+        for (const std::uint64_t Capacity : {m_ValuesBuffer ? m_ValuesBuffer->GetCapacity() : 0,
+                                             m_TimestampsBuffer ? m_TimestampsBuffer->GetCapacity() : 0,
+                                             m_NtpTimestampsBuffer ? m_NtpTimestampsBuffer->GetCapacity() : 0})
             Held = std::max(Held, Capacity);
     }
     --Held;
@@ -738,8 +738,7 @@ void CSignalData::ProcessCanRaw(const char* Data, std::uint32_t Size)
 
     const std::uint64_t Fixed = ReadField(Data, m_BigEndian) + Adjustment.Fixed;
     const double Time = FixedToSeconds(Fixed);
-    const std::uint64_t HeaderBits =
-        (std::uint64_t{Length} << 32) | ReadWord(Data + m_TimeSize, m_BigEndian);
+    const std::uint64_t HeaderBits = (std::uint64_t{Length} << 32) | ReadWord(Data + m_TimeSize, m_BigEndian);
     std::uint64_t DataBits = 0;
     unsigned char Bytes[8] = {};
     std::memcpy(Bytes, Data + HeaderEnd, Used);
@@ -805,8 +804,8 @@ EError CSignalData::ReadTimestamps(double* Buffer, std::uint32_t Number, bool Pa
                                    std::uint32_t Skip)
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
-    const std::int32_t Result = m_TimestampsBuffer ? m_TimestampsBuffer->ReadEx(Buffer, Number, Partial, Skip)
-                                                   : CRingBuffer<double>::NoData;
+    const std::int32_t Result =
+        m_TimestampsBuffer ? m_TimestampsBuffer->ReadEx(Buffer, Number, Partial, Skip) : CRingBuffer<double>::NoData;
     return ToError(Result, Read);
 }
 

@@ -80,10 +80,8 @@ public:
     std::uint32_t GetTimestampsFillLevel() const;
     std::int32_t GetValuesPos() const;
     std::int32_t GetTimestampsPos() const;
-    EError ReadValues(double* Buffer, std::uint32_t Number, bool Partial, std::uint32_t& Read,
-                      std::uint32_t Skip);
-    EError ReadTimestamps(double* Buffer, std::uint32_t Number, bool Partial, std::uint32_t& Read,
-                          std::uint32_t Skip);
+    EError ReadValues(double* Buffer, std::uint32_t Number, bool Partial, std::uint32_t& Read, std::uint32_t Skip);
+    EError ReadTimestamps(double* Buffer, std::uint32_t Number, bool Partial, std::uint32_t& Read, std::uint32_t Skip);
     EError ReadTimestampsNtp(std::uint64_t* Buffer, std::uint32_t Number, std::uint32_t& Read);
     void SkipValues(std::uint32_t Number);
     void SkipTimestamps(std::uint32_t Number);

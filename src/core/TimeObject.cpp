@@ -6,8 +6,7 @@
 
 namespace Stream
 {
-CTimeObject::CTimeObject(std::string Type)
-    : m_Type(std::move(Type))
+CTimeObject::CTimeObject(std::string Type) : m_Type(std::move(Type))
 {
 }
 

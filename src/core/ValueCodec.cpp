@@ -26,7 +26,7 @@ std::int64_t TruncateInt64(double X)
 std::int32_t TruncateInt32(double X)
 {
     return (X > -2147483649.0 && X < 2147483648.0) ? static_cast<std::int32_t>(X)
-                                                    : std::numeric_limits<std::int32_t>::min();
+                                                   : std::numeric_limits<std::int32_t>::min();
 }
 
 std::uint64_t EncodeU64(double X)

@@ -4,8 +4,7 @@
 
 namespace Stream
 {
-CAsyncIo::CAsyncIo()
-    : m_Work(std::make_shared<Work>(m_IoService.get_executor()))
+CAsyncIo::CAsyncIo() : m_Work(std::make_shared<Work>(m_IoService.get_executor()))
 {
 }
 

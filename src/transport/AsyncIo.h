@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 namespace Stream
 {

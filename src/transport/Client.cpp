@@ -5,9 +5,7 @@
 namespace Stream
 {
 CClient::CClient(const std::shared_ptr<CAsyncIo>& AsyncIo)
-    : m_AsyncIo(AsyncIo),
-      m_Resolver(AsyncIo->GetIoService()),
-      m_Socket(AsyncIo->GetIoService()),
+    : m_AsyncIo(AsyncIo), m_Resolver(AsyncIo->GetIoService()), m_Socket(AsyncIo->GetIoService()),
       m_PeerAddress(boost::asio::ip::address_v4::any())
 {
 }
@@ -25,11 +23,11 @@ void CClient::StartConnect(const std::string& Host, const std::string& Port)
 {
     int Expected = 1;
     m_Closing.compare_exchange_strong(Expected, 0);
-    m_Resolver.async_resolve(Host, Port, Tcp::resolver::address_configured,
-                             [Self = shared_from_this()](const ErrorCode& Error,
-                                                         const Tcp::resolver::results_type& Endpoints) {
-                                 Self->HandleResolve(Error, Endpoints);
-                             });
+    m_Resolver.async_resolve(
+        Host, Port, Tcp::resolver::address_configured,
+        [Self = shared_from_this()](const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints) {
+            Self->HandleResolve(Error, Endpoints);
+        });
 }
 
 bool CClient::HasFailed(const ErrorCode& Error) const
@@ -49,8 +47,7 @@ void CClient::HandleResolve(const ErrorCode& Error, const Tcp::resolver::results
     ConnectTo(Endpoints, Endpoints.begin());
 }
 
-void CClient::ConnectTo(const Tcp::resolver::results_type& Endpoints,
-                        Tcp::resolver::results_type::const_iterator Next)
+void CClient::ConnectTo(const Tcp::resolver::results_type& Endpoints, Tcp::resolver::results_type::const_iterator Next)
 {
     const Tcp::endpoint Endpoint = Next->endpoint();
     ++Next;
@@ -121,9 +118,8 @@ void CClient::Close(bool Wait)
     // A wait on the worker thread would wait for itself.
     if (!Wait || GetIoService().get_executor().running_in_this_thread())
     {
-        boost::asio::post(GetIoService(), [Self = shared_from_this()] {
-            Self->HandleTimer(boost::asio::error::operation_aborted);
-        });
+        boost::asio::post(GetIoService(),
+                          [Self = shared_from_this()] { Self->HandleTimer(boost::asio::error::operation_aborted); });
         return;
     }
     std::unique_lock<std::mutex> Lock(m_CloseMutex);

@@ -65,8 +65,7 @@ private:
     void HandleResolve(const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints);
     void HandleConnect(const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints,
                        Tcp::resolver::results_type::const_iterator Next);
-    void ConnectTo(const Tcp::resolver::results_type& Endpoints,
-                   Tcp::resolver::results_type::const_iterator Next);
+    void ConnectTo(const Tcp::resolver::results_type& Endpoints, Tcp::resolver::results_type::const_iterator Next);
     ErrorCode ApplyOptions();
     ErrorCode ReadPeer();
     void HandleTimer(const ErrorCode& Error);

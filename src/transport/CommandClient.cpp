@@ -8,8 +8,7 @@ namespace Stream
 {
 namespace Http
 {
-CCommandClient::CCommandClient(const std::shared_ptr<CAsyncIo>& AsyncIo)
-    : CClient(AsyncIo)
+CCommandClient::CCommandClient(const std::shared_ptr<CAsyncIo>& AsyncIo) : CClient(AsyncIo)
 {
 }
 

@@ -8,8 +8,7 @@ namespace Stream
 {
 static_assert(sizeof(QEL_Stream_Service) == 18, "QEL_Stream_Service is 18 packed bytes");
 
-CCommunicationServices::CCommunicationServices()
-    : m_Entries{{"daqStream", 7411}, {"http", 80}}
+CCommunicationServices::CCommunicationServices() : m_Entries{{"daqStream", 7411}, {"http", 80}}
 {
 }
 

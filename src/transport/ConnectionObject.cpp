@@ -16,8 +16,7 @@ std::unique_ptr<CConnectionObject> CConnectionObject::Create(const Json::Value& 
     return std::make_unique<Http::CHttpConnectionObject>(kJsonRpcHttp, Description, Services);
 }
 
-CConnectionObject::CConnectionObject(const std::string& Name)
-    : m_Name(Name)
+CConnectionObject::CConnectionObject(const std::string& Name) : m_Name(Name)
 {
 }
 }  // namespace Stream

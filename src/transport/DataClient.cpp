@@ -2,8 +2,7 @@
 
 namespace Stream
 {
-CDataClient::CDataClient(const std::shared_ptr<CAsyncIo>& AsyncIo)
-    : CClient(AsyncIo)
+CDataClient::CDataClient(const std::shared_ptr<CAsyncIo>& AsyncIo) : CClient(AsyncIo)
 {
 }
 
@@ -15,11 +14,10 @@ void CDataClient::OnConnect()
 
 void CDataClient::StartReceive()
 {
-    GetSocket().async_read_some(
-        boost::asio::buffer(m_Buffer.data() + m_Pending, ReceiveBufferCapacity - m_Pending),
-        [Self = SharedFrom<CDataClient>()](const ErrorCode& Error, std::size_t Received) {
-            Self->HandleRead(Error, Received);
-        });
+    GetSocket().async_read_some(boost::asio::buffer(m_Buffer.data() + m_Pending, ReceiveBufferCapacity - m_Pending),
+                                [Self = SharedFrom<CDataClient>()](const ErrorCode& Error, std::size_t Received) {
+                                    Self->HandleRead(Error, Received);
+                                });
 }
 
 void CDataClient::HandleRead(const ErrorCode& Error, std::size_t Received)

@@ -34,8 +34,7 @@ bool Parse(const std::string& Text, Json::Value& Value, std::string& Errors)
 
 CDeviceCommandClient::CDeviceCommandClient(const std::shared_ptr<CAsyncIo>& AsyncIo,
                                            CDeviceCommandClientInterface* DeviceInterface)
-    : CCommandClient(AsyncIo),
-      m_DeviceInterface(DeviceInterface)
+    : CCommandClient(AsyncIo), m_DeviceInterface(DeviceInterface)
 {
 }
 
@@ -77,8 +76,8 @@ void CDeviceCommandClient::OnError(const ErrorCode& Error)
     QEL_LOG_SCOPE();
     const bool Aborted = Error == boost::asio::error::operation_aborted;
     BOOST_LOG_SEV(GetLog(), Aborted ? Logger::INFO : Logger::ERROR)
-        << "Stream::Http::JsonRpc::CDeviceCommandClient::OnError" << " " << Error.message() << " ("
-        << Error.value() << ")";
+        << "Stream::Http::JsonRpc::CDeviceCommandClient::OnError"
+        << " " << Error.message() << " (" << Error.value() << ")";
     if (Aborted)
         m_DeviceInterface->OnCommandClosed();
     else if (Error == boost::asio::error::eof)

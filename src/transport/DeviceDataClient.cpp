@@ -4,8 +4,7 @@ namespace Stream
 {
 CDeviceDataClient::CDeviceDataClient(const std::shared_ptr<CAsyncIo>& AsyncIo,
                                      CDeviceDataClientInterface* ClientInterface)
-    : CDataClient(AsyncIo),
-      m_ClientInterface(ClientInterface)
+    : CDataClient(AsyncIo), m_ClientInterface(ClientInterface)
 {
 }
 
@@ -24,7 +23,8 @@ void CDeviceDataClient::OnError(const ErrorCode& Error)
     QEL_LOG_SCOPE();
     const bool Aborted = Error == boost::asio::error::operation_aborted;
     BOOST_LOG_SEV(GetLog(), Aborted ? Logger::INFO : Logger::ERROR)
-        << "Stream::CDeviceDataClient::OnError" << " " << Error.message() << " (" << Error.value() << ")";
+        << "Stream::CDeviceDataClient::OnError"
+        << " " << Error.message() << " (" << Error.value() << ")";
     if (Aborted)
         return;
     m_ClientInterface->ReportError(CBlockFramer::IsBlockTooBig(Error) ? SignalDataBlockTooBig : DataClientError);

@@ -22,10 +22,8 @@ bool IsControl(char Character)
 
 CHttpConnectionObject::CHttpConnectionObject(const std::string& Name, const Json::Value& Description,
                                              const CCommunicationServices& Services)
-    : CConnectionObject(Name),
-      m_HttpVersion(ReadLineText(Description, "httpVersion")),
-      m_HttpMethod(ReadText(Description, "httpMethod")),
-      m_HttpPath(ReadLineText(Description, "httpPath")),
+    : CConnectionObject(Name), m_HttpVersion(ReadLineText(Description, "httpVersion")),
+      m_HttpMethod(ReadText(Description, "httpMethod")), m_HttpPath(ReadLineText(Description, "httpPath")),
       m_ApiVersion(Description["apiVersion"].asInt())
 {
     m_Port = ReadPort(Description["port"], Services);

@@ -5,8 +5,7 @@
 namespace Stream
 {
 CSynchronizer::CSynchronizer(const std::shared_ptr<CAsyncIo>& AsyncIo)
-    : m_AsyncIo(AsyncIo),
-      m_Timer(AsyncIo->GetIoService())
+    : m_AsyncIo(AsyncIo), m_Timer(AsyncIo->GetIoService())
 {
 }
 
@@ -53,9 +52,8 @@ void CSynchronizer::Stop(bool Wait)
     // A wait on the worker thread would wait for itself.
     if (!Wait || m_AsyncIo->GetIoService().get_executor().running_in_this_thread())
     {
-        boost::asio::post(m_AsyncIo->GetIoService(), [Self = shared_from_this()] {
-            Self->HandleTimer(boost::asio::error::operation_aborted);
-        });
+        boost::asio::post(m_AsyncIo->GetIoService(),
+                          [Self = shared_from_this()] { Self->HandleTimer(boost::asio::error::operation_aborted); });
         return;
     }
     std::unique_lock<std::mutex> Lock(m_StopMutex);

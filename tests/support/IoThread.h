@@ -12,8 +12,7 @@ class CIoThread
 {
 public:
     CIoThread()
-        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()),
-          m_Thread([Io = m_AsyncIo] { Io->GetIoService().run(); })
+        : m_AsyncIo(std::make_shared<Stream::CAsyncIo>()), m_Thread([Io = m_AsyncIo] { Io->GetIoService().run(); })
     {
     }
 

@@ -10,8 +10,7 @@
 
 namespace qeltest
 {
-class CLogCapture::Backend
-    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding>
+class CLogCapture::Backend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding>
 {
 public:
     void consume(const boost::log::record_view& View)
@@ -35,9 +34,7 @@ private:
     std::vector<Record> m_Records;
 };
 
-CLogCapture::CLogCapture()
-    : m_Backend(boost::make_shared<Backend>()),
-      m_Sink(boost::make_shared<Sink>(m_Backend))
+CLogCapture::CLogCapture() : m_Backend(boost::make_shared<Backend>()), m_Sink(boost::make_shared<Sink>(m_Backend))
 {
     auto Core = boost::log::core::get();
     Core->add_sink(m_Sink);

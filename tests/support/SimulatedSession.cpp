@@ -9,8 +9,7 @@
 namespace qeltest
 {
 CSimulatedSession::CSimulatedSession(devsim::DeviceConfig Config, int SesId)
-    : m_SesId(SesId),
-      m_Simulator(std::make_unique<devsim::Device>(std::move(Config)))
+    : m_SesId(SesId), m_Simulator(std::make_unique<devsim::Device>(std::move(Config)))
 {
     QEL_Stream_InitSession(m_SesId);
 }

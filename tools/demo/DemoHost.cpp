@@ -42,8 +42,7 @@ void CDemoHost::RequestStop()
 
 int CDemoHost::Run()
 {
-    if (Check("QEL_Stream_InitSession", QEL_Stream_InitSession(SessionId)) && Connect() && DeclareSignals() &&
-        Start())
+    if (Check("QEL_Stream_InitSession", QEL_Stream_InitSession(SessionId)) && Connect() && DeclareSignals() && Start())
     {
         Measure();
         Stop();
@@ -71,9 +70,9 @@ bool CDemoHost::Connect()
     std::strncpy(service.Name, "daqStream", sizeof(service.Name) - 1);
     service.Port = Options.DataPort;
     std::printf("Connecting to %s, data port %u ...\n", Options.Device.c_str(), static_cast<unsigned>(service.Port));
-    Connected = Check("QEL_Stream_ConnectSessionDevice",
-                      QEL_Stream_ConnectSessionDevice(SessionId, DeviceId, Options.Device.c_str(), &service, 1,
-                                                      Options.TimeoutMs));
+    Connected = Check(
+        "QEL_Stream_ConnectSessionDevice",
+        QEL_Stream_ConnectSessionDevice(SessionId, DeviceId, Options.Device.c_str(), &service, 1, Options.TimeoutMs));
     return Connected && WaitForState([](int state) { return state == StateInitialized; }, "Initialized");
 }
 
@@ -197,13 +196,13 @@ void CDemoHost::ShowView(Clock::duration elapsed)
         std::printf("\033[H\033[J");
     std::printf("%6.1f s  device %s  state %s  error %d\n", std::chrono::duration<double>(elapsed).count(),
                 Options.Device.c_str(), StateName(state), QEL_Stream_GetSessionDeviceError(SessionId, DeviceId));
-    std::printf("  %-28s %12s %12s %14s %16s %8s\n", "signal", "samples", "rate [Hz]", "last value",
-                "last time [s]", "fill");
+    std::printf("  %-28s %12s %12s %14s %16s %8s\n", "signal", "samples", "rate [Hz]", "last value", "last time [s]",
+                "fill");
     for (auto& monitor : Monitors)
     {
-        std::printf("  %-28s %12" PRIu64 " %12.1f %14.6g %16.6f %8u\n", monitor.GetPath().c_str(),
-                    monitor.GetSamples(), monitor.GetWindowRate(), monitor.GetLastValue(),
-                    monitor.GetLastTimestamp(), monitor.GetFillLevel());
+        std::printf("  %-28s %12" PRIu64 " %12.1f %14.6g %16.6f %8u\n", monitor.GetPath().c_str(), monitor.GetSamples(),
+                    monitor.GetWindowRate(), monitor.GetLastValue(), monitor.GetLastTimestamp(),
+                    monitor.GetFillLevel());
         monitor.StartWindow();
     }
     std::fflush(stdout);
@@ -224,27 +223,28 @@ void CDemoHost::ShowSummary() const
         errors += monitor.GetErrors();
     }
     std::printf("  %-28s %12" PRIu64 " %8" PRIu64 " %8" PRIu64 "\n", "total", samples, gaps, errors);
-    std::printf("%s\n", Succeeded() ? "Measurement complete." : "Measurement FAILED (library errors or a signal without data).");
+    std::printf("%s\n", Succeeded() ? "Measurement complete."
+                                    : "Measurement FAILED (library errors or a signal without data).");
 }
 
 const char* CDemoHost::StateName(int state)
 {
     switch (state)
     {
-        case StateIdle:
-            return "Idle";
-        case StateInitialized:
-            return "Initialized";
-        case StatePrepared:
-            return "Start/StopPrepared";
-        case StateMeasuring:
-            return "Measuring";
-        case StateError:
-            return "Error";
-        case StateNotFound:
-            return "NotFound";
-        default:
-            return "Unknown";
+    case StateIdle:
+        return "Idle";
+    case StateInitialized:
+        return "Initialized";
+    case StatePrepared:
+        return "Start/StopPrepared";
+    case StateMeasuring:
+        return "Measuring";
+    case StateError:
+        return "Error";
+    case StateNotFound:
+        return "NotFound";
+    default:
+        return "Unknown";
     }
 }
 }  // namespace Demo

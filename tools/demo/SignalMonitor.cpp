@@ -15,11 +15,7 @@ constexpr double GapFactor = 1.5;
 }  // namespace
 
 CSignalMonitor::CSignalMonitor(int sessionId, int deviceId, int signalId, std::string path)
-    : SessionId(sessionId),
-      DeviceId(deviceId),
-      SignalId(signalId),
-      Path(std::move(path)),
-      Values(ChunkSize),
+    : SessionId(sessionId), DeviceId(deviceId), SignalId(signalId), Path(std::move(path)), Values(ChunkSize),
       Timestamps(ChunkSize)
 {
 }
@@ -63,8 +59,7 @@ double CSignalMonitor::GetWindowRate() const
 int CSignalMonitor::ReadChunk(unsigned wanted, unsigned& count)
 {
     unsigned values = 0;
-    int code = QEL_Stream_ReadSessionDeviceSignalValues(SessionId, DeviceId, SignalId, Values.data(), wanted,
-                                                        &values);
+    int code = QEL_Stream_ReadSessionDeviceSignalValues(SessionId, DeviceId, SignalId, Values.data(), wanted, &values);
     if (code != 0)
         return code;
     unsigned timestamps = 0;

@@ -22,9 +22,7 @@ Json::Value ParseJson(const std::string& text, bool& valid)
 }  // namespace
 
 CommandSession::CommandSession(boost::asio::ip::tcp::socket socket, Handler handler)
-    : m_Socket(std::move(socket))
-    , m_Timer(m_Socket.get_executor())
-    , m_Handler(std::move(handler))
+    : m_Socket(std::move(socket)), m_Timer(m_Socket.get_executor()), m_Handler(std::move(handler))
 {
 }
 

@@ -11,8 +11,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "devsim/RecordedRequest.h"
 #include "CommandAnswer.h"
+#include "devsim/RecordedRequest.h"
 
 namespace devsim
 {
@@ -44,10 +44,10 @@ private:
     boost::asio::steady_timer m_Timer;
     Handler m_Handler;
     std::array<char, 4096> m_ReadBuffer;
-    std::string m_Input;               // received bytes not yet taken by a complete request
-    std::optional<Parser> m_Parser;    // parser of the request in progress
-    std::size_t m_Parsed = 0;          // bytes of m_Input the parser has taken
-    CommandAnswer m_Answer;            // answer being written
+    std::string m_Input;             // received bytes not yet taken by a complete request
+    std::optional<Parser> m_Parser;  // parser of the request in progress
+    std::size_t m_Parsed = 0;        // bytes of m_Input the parser has taken
+    CommandAnswer m_Answer;          // answer being written
     std::size_t m_Written = 0;
     bool m_KeepAlive = true;
     bool m_Open = true;

@@ -4,9 +4,9 @@
 
 #include <boost/asio/write.hpp>
 
-#include "devsim/Framing.h"
 #include "MetaMessages.h"
 #include "NtpClock.h"
+#include "devsim/Framing.h"
 
 namespace devsim
 {
@@ -26,11 +26,8 @@ std::chrono::nanoseconds Seconds(double seconds)
 
 DataSession::DataSession(boost::asio::ip::tcp::socket socket, const DeviceConfig& config,
                          const StreamSettings& settings, unsigned short commandPort)
-    : m_Socket(std::move(socket))
-    , m_Tick(m_Socket.get_executor())
-    , m_Config(config)
-    , m_Settings(settings)
-    , m_CommandPort(commandPort)
+    : m_Socket(std::move(socket)), m_Tick(m_Socket.get_executor()), m_Config(config), m_Settings(settings),
+      m_CommandPort(commandPort)
 {
 }
 

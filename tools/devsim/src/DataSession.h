@@ -12,9 +12,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <json/value.h>
 
-#include "devsim/DeviceConfig.h"
 #include "SignalStream.h"
 #include "StreamSettings.h"
+#include "devsim/DeviceConfig.h"
 
 namespace devsim
 {

@@ -39,8 +39,8 @@ bool PollUntil(Condition condition, std::chrono::milliseconds timeout)
 }  // namespace
 
 Device::Device(DeviceConfig config)
-    : m_Simulator(std::make_unique<Simulator>(std::move(config)))
-    , m_Thread([simulator = m_Simulator.get()] { simulator->Io().run(); })
+    : m_Simulator(std::make_unique<Simulator>(std::move(config))),
+      m_Thread([simulator = m_Simulator.get()] { simulator->Io().run(); })
 {
 }
 

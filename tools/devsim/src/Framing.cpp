@@ -15,8 +15,7 @@ void AppendWord(std::string& out, std::uint32_t word)
 }
 }  // namespace
 
-std::string EncodeBlockHeader(std::uint32_t type, std::uint32_t signalNumber, std::uint64_t length,
-                              HeaderForm form)
+std::string EncodeBlockHeader(std::uint32_t type, std::uint32_t signalNumber, std::uint64_t length, HeaderForm form)
 {
     if (form == HeaderForm::Auto)
         form = (length >= 1 && length <= 255) ? HeaderForm::Short : HeaderForm::Extended;

@@ -8,8 +8,8 @@
 
 namespace devsim
 {
-std::string BuildHttpResponse(unsigned status, const std::string& contentType, const std::string& body,
-                              bool chunked, bool keepAlive)
+std::string BuildHttpResponse(unsigned status, const std::string& contentType, const std::string& body, bool chunked,
+                              bool keepAlive)
 {
     namespace http = boost::beast::http;
     http::response<http::string_body> response;

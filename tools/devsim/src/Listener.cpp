@@ -10,10 +10,7 @@ constexpr std::chrono::milliseconds RetryPause{10};
 }
 
 Listener::Listener(boost::asio::io_context& io, unsigned short port, OnAccept onAccept)
-    : m_Acceptor(io)
-    , m_Retry(io)
-    , m_OnAccept(std::move(onAccept))
-    , m_Port(port)
+    : m_Acceptor(io), m_Retry(io), m_OnAccept(std::move(onAccept)), m_Port(port)
 {
     Open();
 }

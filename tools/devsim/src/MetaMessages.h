@@ -5,8 +5,8 @@
 
 #include <json/value.h>
 
-#include "devsim/DeviceConfig.h"
 #include "SampleClock.h"
+#include "devsim/DeviceConfig.h"
 
 namespace devsim
 {

@@ -79,8 +79,8 @@ char* PutValue(double value, char* at)
 
 // Records of samples first .. first + count - 1 in one layout; a tight loop per value type and byte order.
 template <ValueType Type, ByteOrder Order, typename ValueOf>
-void PutRecords(Pattern layout, std::uint64_t first, std::uint32_t count, std::uint64_t start,
-                const SampleClock& clock, const ValueOf& valueOf, char* at)
+void PutRecords(Pattern layout, std::uint64_t first, std::uint32_t count, std::uint64_t start, const SampleClock& clock,
+                const ValueOf& valueOf, char* at)
 {
     const std::uint64_t end = first + count;
     if (layout == Pattern::TB)
@@ -99,8 +99,7 @@ double IndexValue(std::uint64_t k)
 }
 }  // namespace
 
-RecordEncoder::RecordEncoder(const SignalConfig& config)
-    : m_Config(config)
+RecordEncoder::RecordEncoder(const SignalConfig& config) : m_Config(config)
 {
 }
 
@@ -110,11 +109,14 @@ std::size_t RecordEncoder::ValueSize() const
     {
     case ValueType::U32:
     case ValueType::S32:
-    case ValueType::Real32: return 4;
+    case ValueType::Real32:
+        return 4;
     case ValueType::U64:
     case ValueType::S64:
-    case ValueType::Real64: return 8;
-    case ValueType::CanRaw: return 0;
+    case ValueType::Real64:
+        return 8;
+    case ValueType::CanRaw:
+        return 0;
     }
     return 0;
 }
@@ -162,12 +164,18 @@ void RecordEncoder::EncodeIn(std::uint64_t first, std::uint32_t count, std::uint
 {
     switch (m_Config.Type)
     {
-    case ValueType::U32: return EncodeRecords<ValueType::U32, Order>(first, count, start, clock, at);
-    case ValueType::S32: return EncodeRecords<ValueType::S32, Order>(first, count, start, clock, at);
-    case ValueType::U64: return EncodeRecords<ValueType::U64, Order>(first, count, start, clock, at);
-    case ValueType::S64: return EncodeRecords<ValueType::S64, Order>(first, count, start, clock, at);
-    case ValueType::Real32: return EncodeRecords<ValueType::Real32, Order>(first, count, start, clock, at);
-    case ValueType::Real64: return EncodeRecords<ValueType::Real64, Order>(first, count, start, clock, at);
+    case ValueType::U32:
+        return EncodeRecords<ValueType::U32, Order>(first, count, start, clock, at);
+    case ValueType::S32:
+        return EncodeRecords<ValueType::S32, Order>(first, count, start, clock, at);
+    case ValueType::U64:
+        return EncodeRecords<ValueType::U64, Order>(first, count, start, clock, at);
+    case ValueType::S64:
+        return EncodeRecords<ValueType::S64, Order>(first, count, start, clock, at);
+    case ValueType::Real32:
+        return EncodeRecords<ValueType::Real32, Order>(first, count, start, clock, at);
+    case ValueType::Real64:
+        return EncodeRecords<ValueType::Real64, Order>(first, count, start, clock, at);
     case ValueType::CanRaw:
         for (std::uint64_t k = first; k < first + count; ++k)
             at = PutCanFrame<Order>(k, start + clock.Offset(k), at);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "devsim/SignalConfig.h"
 #include "SampleClock.h"
+#include "devsim/SignalConfig.h"
 
 namespace devsim
 {

@@ -37,8 +37,7 @@ Json::Value ToArray(const std::vector<std::string>& paths)
 }
 }  // namespace
 
-RpcDispatcher::RpcDispatcher(const DeviceConfig& config)
-    : m_Config(config)
+RpcDispatcher::RpcDispatcher(const DeviceConfig& config) : m_Config(config)
 {
 }
 
@@ -77,8 +76,7 @@ Json::Value RpcDispatcher::Subscribe(const Json::Value& id, const Json::Value& p
     return Result(id, true);
 }
 
-Json::Value RpcDispatcher::Unsubscribe(const Json::Value& id, const Json::Value& params,
-                                       DataSession& session) const
+Json::Value RpcDispatcher::Unsubscribe(const Json::Value& id, const Json::Value& params, DataSession& session) const
 {
     std::vector<std::string> paths;
     if (!ReadPaths(params, paths))
@@ -105,8 +103,7 @@ Json::Value RpcDispatcher::Result(const Json::Value& id, const Json::Value& resu
     return response;
 }
 
-Json::Value RpcDispatcher::Error(const Json::Value& id, int code, const std::string& message,
-                                 const Json::Value& data)
+Json::Value RpcDispatcher::Error(const Json::Value& id, int code, const std::string& message, const Json::Value& data)
 {
     Json::Value error(Json::objectValue);
     error["code"] = code;

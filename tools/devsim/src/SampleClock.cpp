@@ -44,8 +44,7 @@ std::uint64_t SampleClock::Due(std::chrono::nanoseconds elapsed) const
 {
     if (elapsed.count() < 0 || m_Delta == 0)
         return 0;
-    const unsigned __int128 elapsedFixed =
-        (static_cast<unsigned __int128>(elapsed.count()) << 32) / 1000000000U;
+    const unsigned __int128 elapsedFixed = (static_cast<unsigned __int128>(elapsed.count()) << 32) / 1000000000U;
     return static_cast<std::uint64_t>(elapsedFixed * m_Samples / m_Delta) + 1;
 }
 }  // namespace devsim

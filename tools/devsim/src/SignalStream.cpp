@@ -18,14 +18,8 @@ std::uint32_t BlockSamples(const SignalConfig& config, const RecordEncoder& enco
 }  // namespace
 
 SignalStream::SignalStream(const SignalConfig& config, std::uint32_t number, HeaderForm form)
-    : m_Config(config)
-    , m_Number(number)
-    , m_Form(form)
-    , m_Encoder(config)
-    , m_Clock(config.Rate, config.RateSamples)
-    , m_PerBlock(BlockSamples(config, m_Encoder))
-    , m_StartTime(NtpNow())
-    , m_StartedAt(Clock::now())
+    : m_Config(config), m_Number(number), m_Form(form), m_Encoder(config), m_Clock(config.Rate, config.RateSamples),
+      m_PerBlock(BlockSamples(config, m_Encoder)), m_StartTime(NtpNow()), m_StartedAt(Clock::now())
 {
 }
 

@@ -7,10 +7,10 @@
 
 #include <json/value.h>
 
-#include "devsim/Framing.h"
-#include "devsim/SignalConfig.h"
 #include "RecordEncoder.h"
 #include "SampleClock.h"
+#include "devsim/Framing.h"
+#include "devsim/SignalConfig.h"
 
 namespace devsim
 {
@@ -41,8 +41,8 @@ private:
     RecordEncoder m_Encoder;
     SampleClock m_Clock;
     std::uint32_t m_PerBlock;
-    std::uint64_t m_StartTime;        // device time of sample 0, 32.32 seconds
-    Clock::time_point m_StartedAt;    // steady-clock moment of sample 0
+    std::uint64_t m_StartTime;      // device time of sample 0, 32.32 seconds
+    Clock::time_point m_StartedAt;  // steady-clock moment of sample 0
     std::uint64_t m_Sent = 0;
 };
 }  // namespace devsim

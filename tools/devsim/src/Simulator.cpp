@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "devsim/Framing.h"
 #include "CommandSession.h"
 #include "DataSession.h"
 #include "HttpResponse.h"
+#include "devsim/Framing.h"
 
 namespace devsim
 {
@@ -13,8 +13,8 @@ namespace
 {
 bool MethodMatches(const std::string& method, const std::string& suffix)
 {
-    return suffix.empty() ||
-           (method.size() >= suffix.size() && method.compare(method.size() - suffix.size(), suffix.size(), suffix) == 0);
+    return suffix.empty() || (method.size() >= suffix.size() &&
+                              method.compare(method.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 std::vector<std::string> PathsOf(const Json::Value& data)
@@ -29,15 +29,13 @@ std::vector<std::string> PathsOf(const Json::Value& data)
 }  // namespace
 
 Simulator::Simulator(DeviceConfig config)
-    : m_Work(m_Io.get_executor())
-    , m_Config(std::move(config))
-    , m_Dispatcher(m_Config)
-    , m_Commands(std::make_unique<Listener>(m_Io, m_Config.CommandPort,
-                                            [this](boost::asio::ip::tcp::socket socket) { AcceptCommand(std::move(socket)); }))
-    , m_Data(std::make_unique<Listener>(m_Io, m_Config.DataPort,
-                                        [this](boost::asio::ip::tcp::socket socket) { AcceptData(std::move(socket)); }))
-    , m_CommandPort(m_Commands->Port())
-    , m_DataPort(m_Data->Port())
+    : m_Work(m_Io.get_executor()), m_Config(std::move(config)), m_Dispatcher(m_Config),
+      m_Commands(std::make_unique<Listener>(
+          m_Io, m_Config.CommandPort,
+          [this](boost::asio::ip::tcp::socket socket) { AcceptCommand(std::move(socket)); })),
+      m_Data(std::make_unique<Listener>(
+          m_Io, m_Config.DataPort, [this](boost::asio::ip::tcp::socket socket) { AcceptData(std::move(socket)); })),
+      m_CommandPort(m_Commands->Port()), m_DataPort(m_Data->Port())
 {
 }
 
@@ -186,8 +184,9 @@ CommandAnswer Simulator::HandleRequest(const RecordedRequest& request)
 CommandReply Simulator::TakeReply(const std::string& method)
 {
     const std::lock_guard<std::mutex> lock(m_Mutex);
-    const auto found = std::find_if(m_Replies.begin(), m_Replies.end(),
-                                    [&method](const CommandReply& reply) { return MethodMatches(method, reply.Method); });
+    const auto found = std::find_if(m_Replies.begin(), m_Replies.end(), [&method](const CommandReply& reply) {
+        return MethodMatches(method, reply.Method);
+    });
     if (found == m_Replies.end())
         return CommandReply();
     CommandReply reply = *found;
@@ -202,9 +201,14 @@ std::string Simulator::ReplyBytes(const RecordedRequest& request, const CommandR
     std::string body;
     switch (reply.Type)
     {
-    case CommandReply::Kind::Raw: return reply.Body;
-    case CommandReply::Kind::Body: body = reply.Body; break;
-    case CommandReply::Kind::Result: body = WriteJson(RpcDispatcher::Result(id, reply.Result)); break;
+    case CommandReply::Kind::Raw:
+        return reply.Body;
+    case CommandReply::Kind::Body:
+        body = reply.Body;
+        break;
+    case CommandReply::Kind::Result:
+        body = WriteJson(RpcDispatcher::Result(id, reply.Result));
+        break;
     case CommandReply::Kind::Error:
         body = WriteJson(RpcDispatcher::Error(id, reply.ErrorCode, reply.ErrorMessage, reply.ErrorData));
         break;

@@ -14,13 +14,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "devsim/CommandReply.h"
-#include "devsim/DeviceConfig.h"
-#include "devsim/RecordedRequest.h"
 #include "CommandAnswer.h"
 #include "Listener.h"
 #include "RpcDispatcher.h"
 #include "StreamSettings.h"
+#include "devsim/CommandReply.h"
+#include "devsim/DeviceConfig.h"
+#include "devsim/RecordedRequest.h"
 
 namespace devsim
 {
@@ -74,17 +74,17 @@ private:
     boost::asio::io_context m_Io;  // first member: the sessions its handlers hold go before it
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_Work;
     DeviceConfig m_Config;
-    StreamSettings m_Settings;              // I/O thread
+    StreamSettings m_Settings;  // I/O thread
     RpcDispatcher m_Dispatcher;
-    std::unique_ptr<Listener> m_Commands;   // I/O thread after construction
+    std::unique_ptr<Listener> m_Commands;  // I/O thread after construction
     std::unique_ptr<Listener> m_Data;
     unsigned short m_CommandPort;
     unsigned short m_DataPort;
-    std::vector<std::shared_ptr<DataSession>> m_DataSessions;        // I/O thread; oldest first
-    std::vector<std::weak_ptr<CommandSession>> m_CommandSessions;    // I/O thread
-    bool m_DropData = false;                // I/O thread
-    bool m_DropCommands = false;            // I/O thread
-    mutable std::mutex m_Mutex;             // guards the reply script and the request log
+    std::vector<std::shared_ptr<DataSession>> m_DataSessions;      // I/O thread; oldest first
+    std::vector<std::weak_ptr<CommandSession>> m_CommandSessions;  // I/O thread
+    bool m_DropData = false;                                       // I/O thread
+    bool m_DropCommands = false;                                   // I/O thread
+    mutable std::mutex m_Mutex;                                    // guards the reply script and the request log
     mutable std::condition_variable m_RequestArrived;
     std::deque<CommandReply> m_Replies;
     std::vector<RecordedRequest> m_Requests;

@@ -43,8 +43,7 @@ public:
     void SendBlock(std::uint32_t type, std::uint32_t signalNumber, const std::string& data,
                    HeaderForm form = HeaderForm::Auto);
     void SendMeta(std::uint32_t signalNumber, const Json::Value& message);
-    void SendMetaText(std::uint32_t signalNumber, const std::string& text,
-                      std::uint32_t metaType = JsonMetaType);
+    void SendMetaText(std::uint32_t signalNumber, const std::string& text, std::uint32_t metaType = JsonMetaType);
     // True once everything queued so far has been written to the sockets.
     bool WaitDataFlushed(Timeout timeout = DefaultTimeout);
 
@@ -54,11 +53,11 @@ public:
     bool WaitForNoDataConnection(Timeout timeout = DefaultTimeout);
 
     // Faults of the data side.
-    void RefuseData(bool refuse);   // close the listening socket (connects are refused) or reopen it
+    void RefuseData(bool refuse);      // close the listening socket (connects are refused) or reopen it
     void DropDataOnAccept(bool drop);  // accept and close at once
-    void CloseDataConnections();    // end the open streams (the client reads end of file)
-    void ResetDataConnections();    // abort the open streams (the client reads a reset)
-    void SetSilent(bool silent);    // send nothing at all, keep the connections
+    void CloseDataConnections();       // end the open streams (the client reads end of file)
+    void ResetDataConnections();       // abort the open streams (the client reads a reset)
+    void SetSilent(bool silent);       // send nothing at all, keep the connections
     void SetFillLevel(std::uint32_t level);
 
     // Subscriptions of the newest open data connection.

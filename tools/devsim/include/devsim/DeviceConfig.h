@@ -12,7 +12,7 @@ namespace devsim
 {
 enum class Pacing
 {
-    RealTime,        // measurement blocks follow the signals' sample rates
+    RealTime,         // measurement blocks follow the signals' sample rates
     AsFastAsPossible  // as fast as the client reads
 };
 
@@ -30,10 +30,10 @@ struct DeviceConfig
     double AliveInterval = 1.0;
     std::chrono::milliseconds TimeInterval{1000};  // stream-level "time"; 0: only at connect
     std::chrono::milliseconds FillInterval{1000};  // "fill"; 0: never
-    bool SendStreamMeta = true;  // "apiVersion", "init", "available", "time" at connect
-    bool SendSignalMeta = true;  // per-signal meta information at subscribe and unsubscribe
-    bool RateSupported = true;   // ".rate" exists
-    bool ExtendedHeaders = false;  // extended block headers also where the short form fits
-    Json::Value CommandInterfaces;  // "commandInterfaces" of "init"; null: the command server's
+    bool SendStreamMeta = true;                    // "apiVersion", "init", "available", "time" at connect
+    bool SendSignalMeta = true;                    // per-signal meta information at subscribe and unsubscribe
+    bool RateSupported = true;                     // ".rate" exists
+    bool ExtendedHeaders = false;                  // extended block headers also where the short form fits
+    Json::Value CommandInterfaces;                 // "commandInterfaces" of "init"; null: the command server's
 };
 }  // namespace devsim

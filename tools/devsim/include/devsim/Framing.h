@@ -27,8 +27,7 @@ std::string EncodeBlock(std::uint32_t type, std::uint32_t signalNumber, const st
                         HeaderForm form = HeaderForm::Auto);
 // Meta type word followed by the text.
 std::string EncodeMetaPayload(const std::string& text, std::uint32_t metaType = JsonMetaType);
-std::string EncodeMetaBlock(std::uint32_t signalNumber, const Json::Value& message,
-                            HeaderForm form = HeaderForm::Auto);
+std::string EncodeMetaBlock(std::uint32_t signalNumber, const Json::Value& message, HeaderForm form = HeaderForm::Auto);
 // Compact JSON text.
 std::string WriteJson(const Json::Value& value);
 }  // namespace devsim

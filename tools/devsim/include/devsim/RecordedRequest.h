@@ -17,10 +17,10 @@ struct RecordedRequest
     std::string Target;
     std::vector<std::pair<std::string, std::string>> Headers;  // in arrival order
     std::string Body;
-    bool KeepAlive = false;   // the connection stays open after the answer
-    Json::Value Json;         // null unless the body is JSON
+    bool KeepAlive = false;  // the connection stays open after the answer
+    Json::Value Json;        // null unless the body is JSON
     bool JsonValid = false;
-    std::string ParseError;   // the HTTP parser's message when the request was malformed
+    std::string ParseError;  // the HTTP parser's message when the request was malformed
 
     // Value of the first header of that name (letter case ignored); "" when absent.
     std::string Header(const std::string& name) const;

@@ -44,10 +44,10 @@ struct SignalConfig
     Pattern Layout = Pattern::V;
     ByteOrder Order = ByteOrder::Big;
     std::string Unit = "V";
-    bool AnnounceRate = true;         // send "signalRate" at subscribe
-    std::uint32_t RateSamples = 0;    // "samples" of "signalRate"; 0 derives an exact pair from Rate
+    bool AnnounceRate = true;           // send "signalRate" at subscribe
+    std::uint32_t RateSamples = 0;      // "samples" of "signalRate"; 0 derives an exact pair from Rate
     std::uint32_t SamplesPerBlock = 0;  // 0: about 10 ms of samples, at least one
-    std::uint8_t CanDataLength = 8;   // length byte of CAN frames
+    std::uint8_t CanDataLength = 8;     // length byte of CAN frames
     // Value of sample k; empty: k itself.
     std::function<double(std::uint64_t)> Value;
 };
