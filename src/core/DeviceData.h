@@ -95,6 +95,8 @@ private:
     using SteadyTimer = boost::asio::steady_timer;
     // Shared with the host signals that link to the objects.
     using SignalDataMap = std::unordered_map<std::uint32_t, std::shared_ptr<CSignalData>>;
+    // Rate key of signal data without a sample rate.
+    static constexpr std::uint64_t kNoRate = UINT64_MAX;
 
     // Shared with every pending watchdog handler: once Done is set under Mutex, no handler
     // touches this object again.

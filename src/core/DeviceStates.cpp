@@ -1,0 +1,404 @@
+#include "core/Device.h"
+
+#include <stdexcept>
+
+#include "core/DeviceData.h"
+#include "core/Signal.h"
+#include "transport/DeviceCommandClient.h"
+#include "transport/HttpConnectionObject.h"
+
+namespace Stream
+{
+namespace
+{
+const char* const CommandInterfaceName = "jsonrpc-http";
+
+bool IsMeasuring(std::int32_t State)
+{
+    return State == Running || State == Providing || State == Synchronized;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// State and errors
+
+std::string CDevice::GetStateText(std::int32_t State)
+{
+    switch (State)
+    {
+    case Idle:
+        return "Idle state";
+    case Initialized:
+        return "Initialized for measurement - no signal registered";
+    case Running:
+        return "Measurement is running - all signals registered";
+    case Providing:
+        return "Measurement is running - all signals providing data without common timestamps";
+    case Synchronized:
+        return "Measurement is running - all signals providing data with common timestamps";
+    case Error:
+        return "Error state";
+    case StartPrepared:
+        return "Prepared for start measurement - subscribe command is pending";
+    case StopPrepared:
+        return "Prepared for stop measurement - unsubscribe command is pending";
+    default:
+        return "Unknown state";
+    }
+}
+
+std::string CDevice::GetStateInfo() const
+{
+    return GetStateText(m_State.load());
+}
+
+EError CDevice::GetError() const
+{
+    const std::int32_t Code = m_ErrorCode.load();
+    if (Code != Ok)
+        return static_cast<EError>(Code);
+    std::lock_guard<std::mutex> Lock(m_SignalsMutex);
+    for (const auto& Entry : m_Signals)
+    {
+        const std::int32_t SignalCode = Entry.second->ErrorCode.load();
+        if (SignalCode != Ok)
+            return static_cast<EError>(SignalCode);
+    }
+    return Ok;
+}
+
+std::string CDevice::GetErrorInfo() const
+{
+    const std::int32_t Code = m_ErrorCode.load();
+    if (Code != Ok)
+        return Stream::GetErrorText(Code);
+    std::string Info;
+    std::lock_guard<std::mutex> Lock(m_SignalsMutex);
+    for (const auto& Entry : m_Signals)
+    {
+        const CSignal& Signal = *Entry.second;
+        if (Signal.ErrorCode.load() == Ok)
+            continue;
+        if (Info.empty())
+            Info = Signal.GetErrorText() + " - Channel: " + std::to_string(Signal.Id);
+        else
+            Info += ", " + std::to_string(Signal.Id);
+    }
+    return Info;
+}
+
+// ---------------------------------------------------------------------------------------
+// Callbacks of the device data object
+
+void CDevice::OnGroupsSynchronized()
+{
+    ProvideDiscardedMeasurement();
+}
+
+void CDevice::OnGroupsProvidingData()
+{
+    if (!m_Detached)
+        ProvideMeasurement();
+}
+
+void CDevice::OnSignalDataRegistered()
+{
+    if (!m_Detached && m_ResponseReceived.exchange(false))
+        StartMeasurement();
+}
+
+void CDevice::OnSignalDataDeregistered()
+{
+    if (!m_Detached && m_ResponseReceived.exchange(false))
+        ExitMeasurement();
+}
+
+void CDevice::OnStreamInit()
+{
+    if (!m_Detached)
+        InitInstance();
+}
+
+void CDevice::ReportError(EError Code)
+{
+    if (!m_Detached)
+        ErrorInstance(Code);
+}
+
+// ---------------------------------------------------------------------------------------
+// Callbacks of the command client
+
+void CDevice::OnCommandConnect()
+{
+    if (m_Detached)
+        return;
+    const std::int32_t State = m_State.load();
+    if (State == Error)
+    {
+        ErrorInstance(WrongState);
+        return;
+    }
+    const EPurpose Purpose = m_Purpose.load();
+    if (Purpose == EPurpose::ReadyCheck && State == Idle)
+        ReadyInstance();
+    else if (Purpose == EPurpose::Start && State == Initialized)
+        InitMeasurement();
+    else if (Purpose == EPurpose::Stop && IsMeasuring(State))
+        StopMeasurement();
+    else
+        CloseStaleConnection(State);
+}
+
+void CDevice::CloseStaleConnection(std::int32_t State)
+{
+    QEL_LOG(m_Log, WARN) << "Command connection not expected in state " << State << ", closed";
+    CloseCommandClient();
+}
+
+void CDevice::OnCommandClosed()
+{
+    if (!m_Detached && m_State.load() == Idle)
+        ReadyInstanceDone();
+}
+
+void CDevice::OnCommandResponse(const Json::Value& Response)
+{
+    if (m_Detached)
+        return;
+    switch (m_PendingCommand.load())
+    {
+    case Subscribe:
+        OnSubscribeResponse(Response);
+        break;
+    case Unsubscribe:
+        OnUnsubscribeResponse(Response);
+        break;
+    default:
+        break;
+    }
+    m_PendingCommand = None;
+}
+
+void CDevice::OnCommandEof()
+{
+    if (m_Detached)
+        return;
+    const std::int32_t State = m_State.load();
+    if (State == StartPrepared)
+    {
+        m_State = Initialized;
+        ConnectCommandClient(EPurpose::Start);
+    }
+    else if (State == StopPrepared)
+    {
+        m_State = Running;
+        ConnectCommandClient(EPurpose::Stop);
+    }
+}
+
+void CDevice::OnCommandFailed()
+{
+    if (m_Detached)
+        return;
+    const EPurpose Purpose = m_Purpose.exchange(EPurpose::None);
+    if (Purpose != EPurpose::Start && Purpose != EPurpose::Stop)
+        return;
+    // The start or stop never got its answer: its connection could not be made or broke.
+    const std::int32_t State = m_State.load();
+    const bool NotSent = State == Initialized || IsMeasuring(State);
+    if (NotSent || m_PendingCommand.load() != None)
+        ErrorInstance(CommandClientError);
+}
+
+// ---------------------------------------------------------------------------------------
+// State operations
+
+void CDevice::Guarded(const char* Name, EError Code, const std::function<void()>& Body)
+{
+    try
+    {
+        Body();
+    }
+    catch (const std::exception& Exception)
+    {
+        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::" << Name << ": Exception occurred: " << Exception.what();
+        ErrorInstance(Code);
+    }
+    catch (...)
+    {
+        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::" << Name << ": Exception occurred";
+        ErrorInstance(Code);
+    }
+}
+
+void CDevice::InitInstance()
+{
+    QEL_LOG_SCOPE();
+    if (IsInError())
+        return;
+    Guarded("InitInstance", ConnectDeviceException, [this] {
+        QEL_LOG(m_Log, INFO) << "Device stream ready";
+        const auto* Interface = dynamic_cast<const Http::CHttpConnectionObject*>(m_DataObject->GetConnectionObject());
+        if (Interface == nullptr || Interface->GetName() != CommandInterfaceName)
+            throw std::runtime_error("Unknown or missing command interface connection object");
+        {
+            std::lock_guard<std::mutex> Lock(m_CommandPortMutex);
+            m_CommandPort = Interface->GetPort();
+        }
+        // A repeated "init" only checks the connection again, and only while no command uses it.
+        const std::int32_t State = m_State.load();
+        if ((State != Idle && State != Initialized) || m_Purpose.load() != EPurpose::None)
+            return;
+        const auto Client = GetCommandClient();
+        Client->SetHttpVersion(Interface->GetHttpVersion());
+        Client->SetHttpPath(Interface->GetHttpPath());
+        Client->SetContentType("application/json");
+        Client->SetJsonRpcVersion("2.0");
+        ConnectCommandClient(EPurpose::ReadyCheck);
+    });
+}
+
+void CDevice::ReadyInstance()
+{
+    QEL_LOG_SCOPE();
+    if (IsInError())
+        return;
+    Guarded("ReadyInstance", InitDeviceException, [this] { CloseCommandClient(); });
+}
+
+void CDevice::ReadyInstanceDone()
+{
+    QEL_LOG_SCOPE();
+    if (IsInError())
+        return;
+    Guarded("ReadyInstanceDone", ReadyDeviceException, [this] {
+        ParkDeadline();
+        m_State = Initialized;
+        QEL_LOG(m_Log, INFO) << "Initialized state reached";
+    });
+}
+
+void CDevice::InitMeasurement()
+{
+    QEL_LOG_SCOPE();
+    Guarded("InitMeasurement", InitMeasurementException, [this] {
+        m_DataObject->ResetFillLevels();
+        m_DataObject->ResetInternalSignalId();
+        m_DataObject->SetGroupsInUse(false);
+        ChooseSignals();
+        m_DataObject->AdvanceDeviceTime();
+        ArmDeadline(m_StartTimeout.load());
+        SendSubscribe();
+        m_State = StartPrepared;
+        QEL_LOG(m_Log, INFO) << "StartPrepared state reached";
+    });
+}
+
+void CDevice::ChooseSignals()
+{
+    const bool UseAvailableList = m_DataObject->GetAvailableSignalPathCount() != 0;
+    std::lock_guard<std::mutex> Lock(m_SignalsMutex);
+    for (auto& Entry : m_Signals)
+    {
+        CSignal& Signal = *Entry.second;
+        if (m_SampleRateGroups)
+            m_DataObject->SetGroupsInUse(true);
+        Signal.ToSubscribe = false;
+        Signal.Subscribed = false;
+        Signal.ErrorCode = Ok;
+        if (UseAvailableList)
+            Signal.ToSubscribe = m_DataObject->IsSignalPathAvailable(Signal.Reference);
+        else
+            Signal.ToSubscribe = Signal.Reference.find("Connector0") == std::string::npos;
+    }
+}
+
+void CDevice::StartMeasurement()
+{
+    QEL_LOG_SCOPE();
+    if (IsInError())
+        return;
+    Guarded("StartMeasurement", StartMeasurementException, [this] {
+        CloseCommandClient();
+        if (m_SampleRateGroups && HasNoGroupRates())
+            ParkDeadline();
+        QEL_LOG(m_Log, INFO) << "All signal data objects registered";
+        m_DataObject->SetRunning(true);
+        m_State = Running;
+        QEL_LOG(m_Log, INFO) << "Running state reached";
+    });
+}
+
+void CDevice::ProvideMeasurement()
+{
+    QEL_LOG_SCOPE();
+    // While the stop is pending, group events neither change the state nor park its deadline.
+    const std::int32_t State = m_State.load();
+    if (State == Error || State == StopPrepared)
+        return;
+    Guarded("ProvideMeasurement", ProvideMeasurementException, [this] {
+        if (!m_SampleRateGroups)
+            ParkDeadline();
+        QEL_LOG(m_Log, INFO) << "All signal data groups providing data";
+        m_State = Providing;
+        QEL_LOG(m_Log, INFO) << "Providing state reached";
+    });
+}
+
+void CDevice::ProvideDiscardedMeasurement()
+{
+    QEL_LOG_SCOPE();
+    std::int32_t State = m_State.load();
+    if (State == Error || State == StopPrepared)
+        return;
+    Guarded("ProvideDiscardedMeasurement", ProvideDiscardedMeasurementException, [this, &State] {
+        if (m_SampleRateGroups)
+            ParkDeadline();
+        QEL_LOG(m_Log, INFO) << "All signal data groups synchronized";
+        // Runs on a host thread: never overwrite an Error or a stop the worker set meanwhile.
+        while (State != Error && State != StopPrepared && !m_State.compare_exchange_weak(State, Synchronized))
+        {
+        }
+        if (m_State.load() == Synchronized)
+            QEL_LOG(m_Log, INFO) << "Synchronized state reached";
+    });
+}
+
+void CDevice::StopMeasurement()
+{
+    QEL_LOG_SCOPE();
+    Guarded("StopMeasurement", StopMeasurementException, [this] {
+        ArmDeadline(m_StartTimeout.load());
+        SendUnsubscribe();
+        m_State = StopPrepared;
+        QEL_LOG(m_Log, INFO) << "StopPrepared state reached";
+    });
+}
+
+void CDevice::ExitMeasurement()
+{
+    QEL_LOG_SCOPE();
+    if (IsInError())
+        return;
+    Guarded("ExitMeasurement", ExitMeasurementException, [this] {
+        ParkDeadline();
+        CloseCommandClient();
+        ClearSignals();
+        QEL_LOG(m_Log, INFO) << "All signal data objects deregistered";
+        m_DataObject->SetRunning(false);
+        m_DataObject->SetGroupsInUse(false);
+        m_State = Initialized;
+        QEL_LOG(m_Log, INFO) << "Initialized state reached";
+    });
+}
+
+void CDevice::ErrorInstance(EError Code)
+{
+    QEL_LOG_SCOPE();
+    ParkDeadline();
+    CloseCommandClient();
+    m_ErrorCode = Code;
+    m_State = Error;
+    QEL_LOG(m_Log, ERROR) << "Error state reached, code: " << static_cast<int>(Code);
+}
+}  // namespace Stream

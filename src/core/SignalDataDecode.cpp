@@ -1,0 +1,450 @@
+#include "core/SignalData.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/FixedPointTime.h"
+
+namespace Stream
+{
+namespace
+{
+// Records decoded and written per lock; a block of at most 32768 bytes fits in one go.
+constexpr std::uint32_t kChunk = 8192;
+
+// Inline twins of NtpTime's operations for the per-sample loops.
+inline NtpTime AddTime(const NtpTime& Left, const NtpTime& Right)
+{
+    const std::uint32_t Sub = Left.SubFraction + Right.SubFraction;
+    return NtpTime{Left.Fixed + Right.Fixed + (Sub < Left.SubFraction ? 1u : 0u), Sub};
+}
+
+inline double FixedToSeconds(std::uint64_t Fixed)
+{
+    return static_cast<double>(static_cast<std::uint32_t>(Fixed >> 32)) +
+           static_cast<double>(static_cast<std::uint32_t>(Fixed)) * (1.0 / kTwo32);
+}
+
+inline void Store(double& Out, std::uint64_t Fixed)
+{
+    Out = FixedToSeconds(Fixed);
+}
+
+inline void Store(std::uint64_t& Out, std::uint64_t Fixed)
+{
+    Out = Fixed;
+}
+
+// Out[i] = Last + (i + 1) * Tick, a plain induction the compiler vectorises; returns the last of them.
+template <typename Stamp>
+std::uint64_t FillGrid(std::uint64_t Last, std::uint64_t Tick, std::uint32_t Records, Stamp* Out)
+{
+    for (std::uint32_t Index = 0; Index < Records; ++Index)
+    {
+        Last += Tick;
+        Store(Out[Index], Last);
+    }
+    return Last;
+}
+
+std::string Hex16(std::uint64_t Bits)
+{
+    char Text[17];
+    std::snprintf(Text, sizeof Text, "%016llx", static_cast<unsigned long long>(Bits));
+    return Text;
+}
+}  // namespace
+
+void CSignalData::AllocateScratch()
+{
+    m_ValueScratch.resize(kChunk);
+    m_SecondsScratch.resize(kChunk);
+    m_NtpScratch.resize(kChunk);
+}
+
+void CSignalData::ProcessMeasurements(const char* Data, std::uint32_t Size)
+{
+    if (m_Pattern == EDataPattern::None)
+    {
+        LogError("Stream::CSignalData::ProcessMeasurements: No signal data meta info received "
+                 "(ProcessSynchronous or ProcessAsynchronous skipped)");
+        return;
+    }
+    // A CAN frame carries its own time whatever rate the signal has.
+    if (m_ValueType == EValueType::CanRaw)
+        ProcessCanRaw(Data, Size);
+    else if (RateFromStream)
+        ProcessSynchronous(Data, Size);
+    else
+        ProcessAsynchronous(Data, Size);
+}
+
+void CSignalData::ProcessSynchronous(const char* Data, std::uint32_t Size)
+{
+    const std::uint32_t Records = GetRecordCount(Size);
+    if (Records == 0)
+        return;
+    if (CanWrite())
+        DecodeBlock(Data, Records);
+    else
+        SkipBlock(Data, Records);
+}
+
+void CSignalData::ProcessAsynchronous(const char* Data, std::uint32_t Size)
+{
+    if (!GroupsInUse)
+        return ProcessSynchronous(Data, Size);
+    if (m_Pattern != EDataPattern::TV)
+        return;
+    const std::uint32_t Records = GetRecordCount(Size);
+    if (Records > 0)
+        SynchronizeTimestampedValues(Data, Records);
+}
+
+std::uint32_t CSignalData::GetRecordCount(std::uint32_t Size)
+{
+    if (m_Pattern == EDataPattern::TB)
+    {
+        if (Size < m_HeaderSize)
+            Warn(m_WarnedBlockTime, "Measurement block shorter than its time header dropped");
+        else
+            Warn(m_WarnedBlockTime, "Measurement blocks of pattern TB are not decoded");
+        return 0;
+    }
+    const std::uint64_t Expected = m_Pattern == EDataPattern::TV ? m_TimeSize + m_ValueSize : m_ValueSize;
+    if (m_RecordSize == 0 || m_RecordSize != Expected)
+    {
+        Warn(m_WarnedLayout, "Measurement block dropped: incomplete data format");
+        return 0;
+    }
+    if (m_Pattern == EDataPattern::TV && m_TimeSize < 8)
+    {
+        Warn(m_WarnedTimeField, "Measurement block dropped: time field shorter than 8 bytes");
+        return 0;
+    }
+    return static_cast<std::uint32_t>(Size / m_RecordSize);
+}
+
+void CSignalData::Warn(bool& Warned, const std::string& Text)
+{
+    if (Warned)
+        return;
+    Warned = true;
+    QEL_LOG(m_Log, WARN) << Text;
+}
+
+bool CSignalData::CanWrite() const
+{
+    return HasData && (m_ValuesBuffer || m_TimestampsBuffer || m_NtpTimestampsBuffer);
+}
+
+void CSignalData::DecodeBlock(const char* Data, std::uint32_t Records)
+{
+    const std::uint64_t ValueOffset = m_Pattern == EDataPattern::TV ? m_TimeSize : 0;
+    for (std::uint32_t Done = 0; Done < Records;)
+    {
+        const std::uint32_t Chunk = std::min(kChunk, Records - Done);
+        const char* const First = Data + Done * m_RecordSize;
+        CValueCodec::DecodeColumn(m_ValueType, m_BigEndian, First + ValueOffset, m_RecordSize, Chunk,
+                                  m_ValueScratch.data());
+        const bool Grid = m_Pattern == EDataPattern::V;
+        if (NtpTimestampUsage)
+            Grid ? GridTimestamps(Chunk, m_NtpScratch.data()) : RecordTimestamps(First, Chunk, m_NtpScratch.data());
+        else
+            Grid ? GridTimestamps(Chunk, m_SecondsScratch.data())
+                 : RecordTimestamps(First, Chunk, m_SecondsScratch.data());
+        m_CurrentValue =
+            CValueCodec::ReadRaw(m_ValueType, First + (Chunk - 1) * m_RecordSize + ValueOffset, m_BigEndian);
+        WriteScratch(Chunk);
+        Done += Chunk;
+    }
+}
+
+void CSignalData::SkipBlock(const char* Data, std::uint32_t Records)
+{
+    const char* const Last = Data + (Records - 1) * m_RecordSize;
+    if (m_Pattern == EDataPattern::V)
+    {
+        AdvanceGrid(Records);
+        m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, Last, m_BigEndian);
+        return;
+    }
+    LastTimestamp = RecordTimestamp(Last);
+    Count += Records;
+    m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, Last + m_TimeSize, m_BigEndian);
+}
+
+// The first sample of a stream takes the general step; after it, whole-unit ticks and remainders
+// step the 64-bit part alone.
+template <typename Stamp>
+void CSignalData::GridTimestamps(std::uint32_t Records, Stamp* Out)
+{
+    const std::uint32_t Head = Count == 0 ? std::min<std::uint32_t>(Records, 1) : 0;
+    StepGrid(Head, Out);
+    if (HasWholeGrid())
+        StepWholeGrid(Records - Head, Out + Head);
+    else
+        StepGrid(Records - Head, Out + Head);
+}
+
+bool CSignalData::HasRemainder() const
+{
+    return !Remainder.IsZero() && Samples != 0;
+}
+
+// Neither the tick nor the remainder carries a sub-fraction, so no step carries into Fixed.
+bool CSignalData::HasWholeGrid() const
+{
+    return SampleTick.SubFraction == 0 && (!HasRemainder() || Remainder.SubFraction == 0);
+}
+
+template <typename Stamp>
+void CSignalData::StepGrid(std::uint32_t Records, Stamp* Out)
+{
+    const bool AddRemainder = HasRemainder();
+    const NtpTime Tick = SampleTick;
+    const NtpTime Rest = Remainder;
+    std::uint64_t Step = Count;
+    std::uint64_t Phase = AddRemainder ? Step % Samples : 1;
+    NtpTime Last = LastTimestamp;
+    for (std::uint32_t Index = 0; Index < Records; ++Index)
+    {
+        Last = Step == 0 ? StartTime : AddTime(Last, Tick);
+        if (AddRemainder)
+        {
+            if (Phase == 0)
+                Last = AddTime(Last, Rest);
+            if (++Phase == Samples)
+                Phase = 0;
+        }
+        Store(Out[Index], Last.Fixed);
+        ++Step;
+    }
+    LastTimestamp = Last;
+    Count = Step;
+}
+
+// Count > 0: runs of whole ticks, the remainder added at the first sample of each group of Samples.
+template <typename Stamp>
+void CSignalData::StepWholeGrid(std::uint32_t Records, Stamp* Out)
+{
+    const std::uint64_t Tick = SampleTick.Fixed;
+    std::uint64_t Fixed = LastTimestamp.Fixed;
+    if (!HasRemainder())
+        Fixed = FillGrid(Fixed, Tick, Records, Out);
+    else
+    {
+        std::uint64_t Phase = Count % Samples;
+        for (std::uint32_t Done = 0; Done < Records;)
+        {
+            if (Phase == 0)
+                Fixed += Remainder.Fixed;
+            const auto Run = static_cast<std::uint32_t>(std::min<std::uint64_t>(Records - Done, Samples - Phase));
+            Fixed = FillGrid(Fixed, Tick, Run, Out + Done);
+            Phase = (Phase + Run) % Samples;
+            Done += Run;
+        }
+    }
+    LastTimestamp.Fixed = Fixed;
+    Count += Records;
+}
+
+template <typename Stamp>
+void CSignalData::RecordTimestamps(const char* Data, std::uint32_t Records, Stamp* Out)
+{
+    std::uint64_t Fixed = 0;
+    for (std::uint32_t Index = 0; Index < Records; ++Index, Data += m_RecordSize)
+    {
+        Fixed = ReadField(Data, m_BigEndian) + Adjustment.Fixed;
+        Store(Out[Index], Fixed);
+    }
+    LastTimestamp = NtpTime{Fixed, Adjustment.SubFraction};
+    Count += Records;
+}
+
+NtpTime CSignalData::RecordTimestamp(const char* Data) const
+{
+    return NtpTime{ReadField(Data, m_BigEndian) + Adjustment.Fixed, Adjustment.SubFraction};
+}
+
+void CSignalData::AdvanceGrid(std::uint64_t Steps)
+{
+    if (Steps == 0)
+        return;
+    const bool AddRemainder = HasRemainder();
+    if (Count == 0)
+    {
+        LastTimestamp = AddRemainder ? StartTime + Remainder : StartTime;
+        Count = 1;
+        --Steps;
+    }
+    // Remainders fall on the steps whose count before the step is a multiple of Samples.
+    const std::uint64_t Remainders = AddRemainder ? (Count + Steps - 1) / Samples - (Count - 1) / Samples : 0;
+    LastTimestamp = LastTimestamp + SampleTick * Steps + Remainder * Remainders;
+    Count += Steps;
+}
+
+void CSignalData::WriteScratch(std::uint32_t Records)
+{
+    if (NtpTimestampUsage)
+        WriteMeasurementsNtp(m_ValueScratch.data(), m_NtpScratch.data(), Records);
+    else
+        WriteMeasurements(m_ValueScratch.data(), m_SecondsScratch.data(), Records);
+}
+
+void CSignalData::WriteMeasurements(const double* Values, const double* Timestamps, std::uint32_t Records)
+{
+    WriteFromFirstTimestamp(Values, Timestamps, Records, FixedToSeconds(FirstTimestamp.Fixed),
+                            m_TimestampsBuffer.get());
+}
+
+void CSignalData::WriteMeasurementsNtp(const double* Values, const std::uint64_t* Timestamps, std::uint32_t Records)
+{
+    WriteFromFirstTimestamp(Values, Timestamps, Records, FirstTimestamp.Fixed, m_NtpTimestampsBuffer.get());
+}
+
+// Records before the first timestamp of an aligned signal are not stored.
+template <typename Stamp>
+void CSignalData::WriteFromFirstTimestamp(const double* Values, const Stamp* Timestamps, std::uint32_t Records,
+                                          Stamp First, CRingBuffer<Stamp>* TimestampsBuffer)
+{
+    if (!HasData)
+        return;
+    std::uint32_t Skip = 0;
+    if (RateFromStream || GroupsInUse)
+    {
+        if (FirstTimestamp.Fixed == 0)
+            return;
+        Skip = static_cast<std::uint32_t>(
+            std::find_if(Timestamps, Timestamps + Records, [First](Stamp Time) { return Time >= First; }) - Timestamps);
+    }
+    const std::uint32_t Written = Records - Skip;
+    if (Written == 0)
+        return;
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    if (m_ValuesBuffer)
+        m_ValuesBuffer->Write(Values + Skip, Written);
+    if (TimestampsBuffer)
+        TimestampsBuffer->Write(Timestamps + Skip, Written);
+}
+
+void CSignalData::SynchronizeTimestampedValues(const char* Data, std::uint32_t Records)
+{
+    for (std::uint32_t Index = 0; Index < Records; ++Index, Data += m_RecordSize)
+        SynchronizeAsynchronous(RecordTimestamp(Data),
+                                CValueCodec::ReadRaw(m_ValueType, Data + m_TimeSize, m_BigEndian));
+}
+
+void CSignalData::SynchronizeAsynchronous(const NtpTime& Time, std::uint64_t Raw)
+{
+    if (LastTimestamp.Fixed == 0)
+        LastTimestamp = StartTime;
+    InitCurrentValue();
+    if (Time > LastTimestamp)
+    {
+        const std::uint64_t Ticks = CountTicks(Time, LastTimestamp, SampleTick);
+        const auto Steps = static_cast<std::uint32_t>(std::min<std::uint64_t>(Ticks, 0xFFFFFFFFu));
+        if (Steps > 0)
+            GenerateMissingMeasurements(Steps);
+    }
+    else if (!FirstTimestamp.IsZero())
+    {
+        if (m_DataInterface)
+            m_DataInterface->GetId();
+        QEL_LOG(m_Log, DEBUG) << "Stream::CSignalData::SynchronizeAsynchronous Declining timestamp -> Curr: "
+                              << TimeText(Time) << ", Last: " << TimeText(LastTimestamp)
+                              << ", First: " << TimeText(FirstTimestamp)
+                              << ", Delay: " << (LastTimestamp - Time).ToSeconds() << "s";
+    }
+    m_PendingValue = Raw;
+    m_PendingValueSet = true;
+}
+
+void CSignalData::GenerateMissingMeasurements(std::uint32_t Steps)
+{
+    if (m_PendingValueSet)
+    {
+        m_CurrentValue = m_PendingValue;
+        m_PendingValueSet = false;
+    }
+    // More samples than the largest ring holds would only overwrite each other: the grid
+    // moves over the oldest of them without generating them.
+    std::uint64_t Held = kChunk + 1;
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        for (const std::uint64_t Capacity : {m_ValuesBuffer ? m_ValuesBuffer->GetCapacity() : 0,
+                                             m_TimestampsBuffer ? m_TimestampsBuffer->GetCapacity() : 0,
+                                             m_NtpTimestampsBuffer ? m_NtpTimestampsBuffer->GetCapacity() : 0})
+            Held = std::max(Held, Capacity);
+    }
+    --Held;
+    if (Steps > Held)
+    {
+        QEL_LOG(m_Log, WARN) << "Time jump of " << Steps << " samples: the oldest " << Steps - Held
+                             << " are not generated";
+        AdvanceGrid(Steps - Held);
+        Steps = static_cast<std::uint32_t>(Held);
+    }
+    if (m_ValueType == EValueType::CanRaw || !CanWrite())
+        return AdvanceGrid(Steps);
+    const double Value = CValueCodec::ToDouble(m_ValueType, m_CurrentValue);
+    for (std::uint32_t Done = 0; Done < Steps;)
+    {
+        const std::uint32_t Chunk = std::min(kChunk, Steps - Done);
+        std::fill_n(m_ValueScratch.data(), Chunk, Value);
+        if (NtpTimestampUsage)
+            GridTimestamps(Chunk, m_NtpScratch.data());
+        else
+            GridTimestamps(Chunk, m_SecondsScratch.data());
+        WriteScratch(Chunk);
+        Done += Chunk;
+    }
+}
+
+void CSignalData::InitCurrentValue()
+{
+    if (m_CurrentValueSet)
+        return;
+    if (m_ValueType != EValueType::CanRaw && m_ValueType != EValueType::None)
+        m_CurrentValue = CValueCodec::Encode(m_ValueType, m_InitialValue);
+    m_CurrentValueSet = true;
+}
+
+std::uint64_t CSignalData::ConvertValue(EValueType From, std::uint64_t Raw) const
+{
+    return CValueCodec::Encode(m_ValueType, CValueCodec::ToDouble(From, Raw));
+}
+
+void CSignalData::ProcessCanRaw(const char* Data, std::uint32_t Size)
+{
+    const std::uint64_t HeaderEnd = m_TimeSize + 5;
+    if (m_TimeSize < 8 || Size < HeaderEnd)
+        return Warn(m_WarnedCanFrame, "CAN frame dropped: block shorter than its frame header");
+    const auto Length = static_cast<std::uint8_t>(Data[m_TimeSize + 4]);
+    const std::size_t Used = std::min<std::size_t>(Length, 8);
+    if (Size < HeaderEnd + Used)
+        return Warn(m_WarnedCanFrame, "CAN frame dropped: block shorter than its data length");
+
+    const std::uint64_t Fixed = ReadField(Data, m_BigEndian) + Adjustment.Fixed;
+    const double Time = FixedToSeconds(Fixed);
+    const std::uint64_t HeaderBits = (std::uint64_t{Length} << 32) | ReadWord(Data + m_TimeSize, m_BigEndian);
+    std::uint64_t DataBits = 0;
+    unsigned char Bytes[8] = {};
+    std::memcpy(Bytes, Data + HeaderEnd, Used);
+    std::memcpy(&DataBits, Bytes, sizeof DataBits);
+    QEL_LOG(m_Log, DEBUG) << " Timestamp: " << Hex16(CValueCodec::DoubleToBits(Time))
+                          << " Header: " << Hex16(HeaderBits) << " Data: " << Hex16(DataBits);
+
+    // The frame's time serves the group's has-data check and its first-timestamp filter.
+    LastTimestamp = NtpTime{Fixed, 0};
+    ++Count;
+    if (!HasData)
+        return;
+    if ((RateFromStream || GroupsInUse) && (FirstTimestamp.Fixed == 0 || Fixed < FirstTimestamp.Fixed))
+        return;
+    const double Frame[3] = {Time, CValueCodec::BitsToDouble(HeaderBits), CValueCodec::BitsToDouble(DataBits)};
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    if (m_ValuesBuffer)
+        m_ValuesBuffer->Write(Frame, 3);
+}
+}  // namespace Stream
