@@ -16,6 +16,7 @@
 #include <boost/log/utility/setup/from_stream.hpp>
 #include <boost/log/utility/setup/settings.hpp>
 
+#include "base/ExceptionBarrier.h"
 #include "base/Logger.h"
 #include "platform/Platform.h"
 
@@ -64,26 +65,28 @@ bool Configure(const std::string& IniPath)
 {
     RegisterSeverityFactories();
     std::ifstream Settings(IniPath);
-    try
-    {
+    const auto Apply = [&] {
         if (!Settings.is_open())
         {
             DisableLogging();
+            return true;
         }
-        else
-        {
-            // The file's own Core section may switch logging off again.
-            boost::log::core::get()->set_logging_enabled(true);
-            boost::log::init_from_stream(Settings);
-        }
-    }
-    catch (const std::exception& Exception)
-    {
+        // The file's own Core section may switch logging off again.
+        boost::log::core::get()->set_logging_enabled(true);
+        boost::log::init_from_stream(Settings);
+        return true;
+    };
+    // Logging is not set up while its settings fail: the reason goes to the standard error.
+    const auto Reject = [&](const std::exception* Error) {
+        if (Error == nullptr)
+            throw;
         Shutdown();
-        std::cerr << "QEL Stream: logging settings " << IniPath << " rejected, logging is off: " << Exception.what()
+        std::cerr << "QEL Stream: logging settings " << IniPath << " rejected, logging is off: " << Error->what()
                   << std::endl;
         return false;
-    }
+    };
+    if (!Stream::CatchException(Apply, Reject))
+        return false;
     AddGlobalAttributes();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "api/Session.h"
+#include "base/ExceptionBarrier.h"
 #include "platform/Platform.h"
 
 namespace Stream
@@ -139,26 +140,15 @@ void CSystem::WorkerThread(unsigned Index)
 
 bool CSystem::RunService(CAsyncIo::IoService& Service)
 {
-    try
-    {
+    const auto Run = [&] {
         boost::system::error_code Error;
         Service.run(Error);
         if (Error)
             QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread"
                                   << ": Exception occured: " << boost::system::system_error(Error).what();
         return true;
-    }
-    catch (const std::exception& Exception)
-    {
-        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread"
-                              << ": Exception occured: " << Exception.what();
-    }
-    catch (...)
-    {
-        QEL_LOG(m_Log, ERROR) << "Stream::CSystem::WorkerThread"
-                              << ": Exception occured";
-    }
-    return false;
+    };
+    return CatchAndLog(m_Log, {"Stream::CSystem::WorkerThread", ": Exception occured"}, Run, [] { return false; });
 }
 
 void CSystem::DeleteSessions()
@@ -171,15 +161,8 @@ void CSystem::StopAsyncIos()
 {
     for (const std::shared_ptr<CAsyncIo>& AsyncIo : m_AsyncIos)
     {
-        try
-        {
-            AsyncIo->Stop();
-        }
-        catch (const std::exception& Exception)
-        {
-            QEL_LOG(m_Log, ERROR) << "Stream::CSystem::~CSystem"
-                                  << ": Exception occurred: " << Exception.what();
-        }
+        CatchAndLog(
+            m_Log, {"Stream::CSystem::~CSystem"}, [&] { AsyncIo->Stop(); }, [] {});
     }
 }
 

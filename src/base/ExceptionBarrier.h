@@ -20,11 +20,11 @@ struct ExceptionRecord
 // Writes the record at ERROR on Log; a failure of logging itself is swallowed.
 void LogException(Logger::SeverityLogger& Log, const ExceptionRecord& Record, const std::exception* Error) noexcept;
 
-// Runs Work and returns its result. Whatever it throws is logged at ERROR on Log and the result
-// of OnException() takes its place; OnException may throw on purpose to pass a failure on.
+// Runs Work and returns its result. Whatever it throws is passed to OnException inside the
+// handler, as the std::exception it is or nullptr for one of another type; the result of
+// OnException takes the place of Work's, or OnException throws to pass the failure on.
 template <typename Body, typename Handler>
-auto CatchAndLog(Logger::SeverityLogger& Log, const ExceptionRecord& Record, Body&& Work, Handler&& OnException)
-    -> decltype(Work())
+auto CatchException(Body&& Work, Handler&& OnException) -> decltype(Work())
 {
     try
     {
@@ -32,12 +32,23 @@ auto CatchAndLog(Logger::SeverityLogger& Log, const ExceptionRecord& Record, Bod
     }
     catch (const std::exception& Error)
     {
-        LogException(Log, Record, &Error);
+        return std::forward<Handler>(OnException)(&Error);
     }
     catch (...)
     {
-        LogException(Log, Record, nullptr);
+        return std::forward<Handler>(OnException)(nullptr);
     }
-    return std::forward<Handler>(OnException)();
+}
+
+// Runs Work and returns its result. Whatever it throws is logged at ERROR on Log and the result
+// of OnException() takes its place; OnException may throw on purpose to pass a failure on.
+template <typename Body, typename Handler>
+auto CatchAndLog(Logger::SeverityLogger& Log, const ExceptionRecord& Record, Body&& Work, Handler&& OnException)
+    -> decltype(Work())
+{
+    return CatchException(std::forward<Body>(Work), [&](const std::exception* Error) -> decltype(Work()) {
+        LogException(Log, Record, Error);
+        return std::forward<Handler>(OnException)();
+    });
 }
 }  // namespace Stream

@@ -195,8 +195,8 @@ private:
     void StopMeasurement();
     void ExitMeasurement();
     void ErrorInstance(EError Code);
-    // Runs Body; an exception is logged under Name and ends in Error with Code.
-    void Guarded(const char* Name, EError Code, const std::function<void()>& Body);
+    // Runs Body; an exception is logged under Operation and ends in Error with Code.
+    void Guarded(const char* Operation, EError Code, const std::function<void()>& Body);
     bool IsInError() const { return m_State.load() == Error; }
 
     void ChooseSignals();

@@ -9,6 +9,7 @@
 #include <json/reader.h>
 
 #include "base/ByteOrder.h"
+#include "base/ExceptionBarrier.h"
 #include "core/DeviceDataInterface.h"
 #include "core/SignalData.h"
 #include "core/TimeObject.h"
@@ -85,20 +86,9 @@ void CDeviceData::ProcessMetaInfo(unsigned int SignalNumber, const char* Data, u
     QEL_LOG_SCOPE();
     if (m_Stopping.load())
         return;
-    try
-    {
-        DispatchMetaInfo(SignalNumber, Data, Size);
-    }
-    catch (const std::exception& Error)
-    {
-        LogException("Stream::CDeviceData::ProcessMetaInfo", &Error);
-        ReportError(DataWorkerException);
-    }
-    catch (...)
-    {
-        LogException("Stream::CDeviceData::ProcessMetaInfo", nullptr);
-        ReportError(DataWorkerException);
-    }
+    CatchAndLog(
+        m_Log, {"Stream::CDeviceData::ProcessMetaInfo"}, [&] { DispatchMetaInfo(SignalNumber, Data, Size); },
+        [this] { ReportError(DataWorkerException); });
 }
 
 void CDeviceData::DispatchMetaInfo(unsigned int SignalNumber, const char* Data, unsigned int Size)
@@ -410,14 +400,6 @@ NtpTime CDeviceData::GetGroupLatestTimestamp(std::uint64_t RateKey) const
 void CDeviceData::DeleteSignalData()
 {
     m_SignalDataTable.clear();
-}
-
-void CDeviceData::LogException(const char* Operation, const std::exception* Error)
-{
-    if (Error != nullptr)
-        QEL_LOG(m_Log, ERROR) << Operation << ": Exception occurred: " << Error->what();
-    else
-        QEL_LOG(m_Log, ERROR) << Operation << ": Exception occurred";
 }
 
 std::int64_t CDeviceData::SteadyNow()

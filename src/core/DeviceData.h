@@ -157,7 +157,6 @@ private:
     void CheckDeadline(const boost::system::error_code& Error);
     void StopAliveTimer();
 
-    void LogException(const char* Operation, const std::exception* Error);
     static std::int64_t SteadyNow();
 
     std::atomic<bool> m_GroupsInUse{false};

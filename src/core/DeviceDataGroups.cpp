@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 
+#include "base/ExceptionBarrier.h"
 #include "core/DeviceDataInterface.h"
 #include "core/DeviceInterface.h"
 #include "core/SignalData.h"
@@ -25,21 +26,13 @@ void CDeviceData::ProcessMeasurementData(unsigned int SignalNumber, const char* 
     if (Entry == m_SignalDataTable.end())
         return;
     CSignalData& SignalData = *Entry->second;
-    try
-    {
-        if (AdmitMeasurementData(SignalNumber, SignalData))
-            SignalData.ProcessMeasurements(Data, Size);
-    }
-    catch (const std::exception& Error)
-    {
-        LogException("Stream::CDeviceData::ProcessMeasurementData", &Error);
-        ReportError(DataWorkerException);
-    }
-    catch (...)
-    {
-        LogException("Stream::CDeviceData::ProcessMeasurementData", nullptr);
-        ReportError(DataWorkerException);
-    }
+    CatchAndLog(
+        m_Log, {"Stream::CDeviceData::ProcessMeasurementData"},
+        [&] {
+            if (AdmitMeasurementData(SignalNumber, SignalData))
+                SignalData.ProcessMeasurements(Data, Size);
+        },
+        [this] { ReportError(DataWorkerException); });
 }
 
 bool CDeviceData::AdmitMeasurementData(std::uint32_t SignalNumber, CSignalData& SignalData)
@@ -156,20 +149,9 @@ void CDeviceData::SynchronizeMeasurementData()
     QEL_LOG_SCOPE();
     if (!m_GroupsInUse.load() || m_Stopping.load())
         return;
-    try
-    {
-        SynchronizeGroups();
-    }
-    catch (const std::exception& Error)
-    {
-        LogException("Stream::CDeviceData::SynchronizeMeasurementData", &Error);
-        ReportError(DataWorkerException);
-    }
-    catch (...)
-    {
-        LogException("Stream::CDeviceData::SynchronizeMeasurementData", nullptr);
-        ReportError(DataWorkerException);
-    }
+    CatchAndLog(
+        m_Log, {"Stream::CDeviceData::SynchronizeMeasurementData"}, [this] { SynchronizeGroups(); },
+        [this] { ReportError(DataWorkerException); });
 }
 
 void CDeviceData::SynchronizeGroups()

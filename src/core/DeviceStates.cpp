@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/ExceptionBarrier.h"
 #include "core/DeviceData.h"
 #include "core/Signal.h"
 #include "transport/DeviceCommandClient.h"
@@ -213,22 +214,9 @@ void CDevice::OnCommandFailed()
 // ---------------------------------------------------------------------------------------
 // State operations
 
-void CDevice::Guarded(const char* Name, EError Code, const std::function<void()>& Body)
+void CDevice::Guarded(const char* Operation, EError Code, const std::function<void()>& Body)
 {
-    try
-    {
-        Body();
-    }
-    catch (const std::exception& Exception)
-    {
-        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::" << Name << ": Exception occurred: " << Exception.what();
-        ErrorInstance(Code);
-    }
-    catch (...)
-    {
-        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::" << Name << ": Exception occurred";
-        ErrorInstance(Code);
-    }
+    CatchAndLog(m_Log, {Operation}, Body, [this, Code] { ErrorInstance(Code); });
 }
 
 void CDevice::InitInstance()
@@ -236,7 +224,7 @@ void CDevice::InitInstance()
     QEL_LOG_SCOPE();
     if (IsInError())
         return;
-    Guarded("InitInstance", ConnectDeviceException, [this] {
+    Guarded("Stream::CDevice::InitInstance", ConnectDeviceException, [this] {
         QEL_LOG(m_Log, INFO) << "Device stream ready";
         const auto* Interface = dynamic_cast<const Http::CHttpConnectionObject*>(m_DataObject->GetConnectionObject());
         if (Interface == nullptr || Interface->GetName() != CommandInterfaceName)
@@ -263,7 +251,7 @@ void CDevice::ReadyInstance()
     QEL_LOG_SCOPE();
     if (IsInError())
         return;
-    Guarded("ReadyInstance", InitDeviceException, [this] { CloseCommandClient(); });
+    Guarded("Stream::CDevice::ReadyInstance", InitDeviceException, [this] { CloseCommandClient(); });
 }
 
 void CDevice::ReadyInstanceDone()
@@ -271,7 +259,7 @@ void CDevice::ReadyInstanceDone()
     QEL_LOG_SCOPE();
     if (IsInError())
         return;
-    Guarded("ReadyInstanceDone", ReadyDeviceException, [this] {
+    Guarded("Stream::CDevice::ReadyInstanceDone", ReadyDeviceException, [this] {
         ParkDeadline();
         m_State = Initialized;
         QEL_LOG(m_Log, INFO) << "Initialized state reached";
@@ -281,7 +269,7 @@ void CDevice::ReadyInstanceDone()
 void CDevice::InitMeasurement()
 {
     QEL_LOG_SCOPE();
-    Guarded("InitMeasurement", InitMeasurementException, [this] {
+    Guarded("Stream::CDevice::InitMeasurement", InitMeasurementException, [this] {
         m_DataObject->ResetFillLevels();
         m_DataObject->ResetInternalSignalId();
         m_DataObject->SetGroupsInUse(false);
@@ -318,7 +306,7 @@ void CDevice::StartMeasurement()
     QEL_LOG_SCOPE();
     if (IsInError())
         return;
-    Guarded("StartMeasurement", StartMeasurementException, [this] {
+    Guarded("Stream::CDevice::StartMeasurement", StartMeasurementException, [this] {
         CloseCommandClient();
         if (m_SampleRateGroups && HasNoGroupRates())
             ParkDeadline();
@@ -336,7 +324,7 @@ void CDevice::ProvideMeasurement()
     const std::int32_t State = m_State.load();
     if (State == Error || State == StopPrepared)
         return;
-    Guarded("ProvideMeasurement", ProvideMeasurementException, [this] {
+    Guarded("Stream::CDevice::ProvideMeasurement", ProvideMeasurementException, [this] {
         if (!m_SampleRateGroups)
             ParkDeadline();
         QEL_LOG(m_Log, INFO) << "All signal data groups providing data";
@@ -351,7 +339,7 @@ void CDevice::ProvideDiscardedMeasurement()
     std::int32_t State = m_State.load();
     if (State == Error || State == StopPrepared)
         return;
-    Guarded("ProvideDiscardedMeasurement", ProvideDiscardedMeasurementException, [this, &State] {
+    Guarded("Stream::CDevice::ProvideDiscardedMeasurement", ProvideDiscardedMeasurementException, [this, &State] {
         if (m_SampleRateGroups)
             ParkDeadline();
         QEL_LOG(m_Log, INFO) << "All signal data groups synchronized";
@@ -367,7 +355,7 @@ void CDevice::ProvideDiscardedMeasurement()
 void CDevice::StopMeasurement()
 {
     QEL_LOG_SCOPE();
-    Guarded("StopMeasurement", StopMeasurementException, [this] {
+    Guarded("Stream::CDevice::StopMeasurement", StopMeasurementException, [this] {
         ArmDeadline(m_StartTimeout.load());
         SendUnsubscribe();
         m_State = StopPrepared;
@@ -380,7 +368,7 @@ void CDevice::ExitMeasurement()
     QEL_LOG_SCOPE();
     if (IsInError())
         return;
-    Guarded("ExitMeasurement", ExitMeasurementException, [this] {
+    Guarded("Stream::CDevice::ExitMeasurement", ExitMeasurementException, [this] {
         ParkDeadline();
         CloseCommandClient();
         ClearSignals();

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/ExceptionBarrier.h"
+
 namespace Stream
 {
 namespace
@@ -84,18 +86,19 @@ std::unique_ptr<Ring> CSignalData::CreateRing(std::uint32_t MinDuration, const c
     const std::string SizeText =
         std::to_string(Size) + " elements (" + std::to_string(std::uint64_t{Size} * 8) + " bytes)";
     QEL_LOG(m_Log, DEBUG) << What << ": RingBufferSize: " << SizeText;
-    try
-    {
+    const auto Allocate = [this, Size] {
         AllocateScratch();
         auto Created = std::make_unique<Ring>();
         Created->Create(Size);
         return Created;
-    }
-    catch (const std::exception& Error)
-    {
-        LogError(std::string(Operation) + ": Exception occurred: " + Error.what() + ", RingBufferSize: " + SizeText);
-        throw std::runtime_error(Error.what());
-    }
+    };
+    // A failure is logged with the size asked for and passed on with the exception's text.
+    return CatchException(Allocate, [&](const std::exception* Error) -> std::unique_ptr<Ring> {
+        if (Error == nullptr)
+            throw;
+        LogException(m_Log, {Operation, ": Exception occurred", ", RingBufferSize: " + SizeText}, Error);
+        throw std::runtime_error(Error->what());
+    });
 }
 
 void CSignalData::CreateValuesRingBuffer(std::uint32_t MinDuration)

@@ -6,6 +6,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "base/ExceptionBarrier.h"
+
 namespace Stream
 {
 namespace Http
@@ -104,15 +106,9 @@ void CDeviceCommandClient::OnReceiveContent()
 void CDeviceCommandClient::DeliverResponse(const Json::Value& Response)
 {
     // A response of an unexpected shape must not end the worker thread.
-    try
-    {
-        m_DeviceInterface->OnCommandResponse(Response);
-    }
-    catch (const std::exception& Exception)
-    {
-        QEL_LOG(GetLog(), ERROR) << "Stream::Http::JsonRpc::CDeviceCommandClient::OnReceiveContent"
-                                 << ": Exception occurred: " << Exception.what();
-    }
+    CatchAndLog(
+        GetLog(), {"Stream::Http::JsonRpc::CDeviceCommandClient::OnReceiveContent"},
+        [&] { m_DeviceInterface->OnCommandResponse(Response); }, [] {});
 }
 }  // namespace JsonRpc
 }  // namespace Http
