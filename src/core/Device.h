@@ -1,5 +1,19 @@
 #pragma once
 
+// Timers and threads of a device.
+// - Each device is bound to one CAsyncIo of the system (handed out in turn) whose one I/O worker
+//   thread runs every handler of the device: the command client's callbacks, the data object's
+//   stream, 20 ms synchroniser tick and alive watchdog, and the deadline's CheckDeadline. The
+//   state operations run there, but for ProvideDiscardedMeasurement, which a host thread may call.
+// - Host threads call the life cycle (Connect, PrepareReconnect, ConnectForStart/Stop, TearDown),
+//   the signal table and the state and error queries; the tables and the command client pointer
+//   are guarded by their mutexes, the state and error code are atomics.
+// - The one deadline (connect, start and stop timeouts) is armed by host and worker alike under
+//   its mutex; StopDeadline cancels it and waits until no wait is pending.
+// - Detach posts a barrier to the worker and waits for it, so that no callback is inside the
+//   device once it returns; the data object's destructor waits for its own handlers likewise.
+//   Neither waits once the service is stopped.
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
