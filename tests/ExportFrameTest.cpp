@@ -151,3 +151,30 @@ TEST_F(ExportFrameTest, WithSessionFindsOnlyExistingSessions)
     EXPECT_EQ(WithSession(10, [](Stream::CSession&) { return 0; }), kUnknownId);
     Stream::CSystem::Destroy();
 }
+
+TEST_F(ExportFrameTest, ExportWritesTheEntryTheBodysResultAndItsExitRecord)
+{
+    const unsigned Count = 3;
+    const int SesId = -2;
+    EXPECT_EQ(Export("F", In("SesId", SesId), [] { return 0; }), 0);
+    EXPECT_EQ(Export("Q", Query(false, " HasDeviceSignals: "), [] { return true; }), true);
+    EXPECT_EQ(Export("R", ReadCount(" NumValuesRead: ", &Count), In("Max", 4u), [] { return -4; }), -4);
+    EXPECT_EQ(Export("S", NoExitRecord, In("Adjustment", 7u), [] { return 0; }), 0);
+    EXPECT_EQ(Lines(), "TRACE|F called... (SesId: -2)\n"
+                       "TRACE|F RetCode: 0\n"
+                       "TRACE|Q called...\n"
+                       "TRACE|Q HasDeviceSignals: true\n"
+                       "TRACE|R called... (Max: 4)\n"
+                       "TRACE|R RetCode: -4 NumValuesRead: 3\n"
+                       "TRACE|S called... (Adjustment: 7)\n");
+}
+
+TEST_F(ExportFrameTest, ExportThatThrowsReturnsItsEmptyValueWithoutExitRecord)
+{
+    EXPECT_EQ(Export("F", []() -> int { throw std::runtime_error("boom"); }), -1);
+    EXPECT_EQ(Export("P", Query(4294967295u, " MeasurementPos: "), []() -> unsigned { throw 42; }), 4294967295u);
+    EXPECT_EQ(Lines(), "TRACE|F called...\n"
+                       "ERROR|F: Exception occurred: boom\n"
+                       "TRACE|P called...\n"
+                       "ERROR|P: Exception occurred\n");
+}

@@ -1,31 +1,25 @@
 // Device and signal set-up exports.
 
 #include <chrono>
-#include <initializer_list>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "api/ExportFrame.h"
-#include "core/Device.h"
-#include "core/Signal.h"
 #include "qel_stream.h"
 #include "transport/CommunicationServices.h"
 
 using namespace Stream::Export;
-using Stream::CDevice;
-using Stream::CSession;
-using Stream::CSignal;
 
 namespace
 {
-const std::initializer_list<std::int32_t> ReadyStates = {Stream::Initialized};
-const std::initializer_list<std::int32_t> MeasuringStates = {Stream::Running, Stream::Providing, Stream::Synchronized};
+const States kReady = {Stream::Initialized};
+const States kMeasuring = {Stream::Running, Stream::Providing, Stream::Synchronized};
 // Disconnecting and reconnecting leave a device in Error alone, so they never give kInError.
-const std::initializer_list<std::int32_t> RemovableStates = {Stream::Idle, Stream::Initialized, Stream::Error,
-                                                             Stream::StartPrepared, Stream::StopPrepared};
+const States kRemovable = {Stream::Idle, Stream::Initialized, Stream::Error, Stream::StartPrepared,
+                           Stream::StopPrepared};
 
 bool ValidServices(const QEL_Stream_Service* Services, std::size_t NumServices)
 {
@@ -64,23 +58,20 @@ void LogServices(const char* Function, const QEL_Stream_Service* Services, std::
         });
 }
 
-int ConnectNewDevice(CSession& Session, int DevId, const char* IPAddr, const QEL_Stream_Service* Services,
+int ConnectNewDevice(const char* Function, int SesId, int DevId, const char* IPAddr, const QEL_Stream_Service* Services,
                      std::size_t NumServices, unsigned Timeout)
 {
-    // No records give the built-in table, whatever Services points to.
-    const Stream::CCommunicationServices Table(NumServices == 0 ? nullptr : Services, NumServices);
-    const Stream::SessionOptions& Options = Session.Options;
-    auto Device = std::make_unique<CDevice>(DevId, Options.UseDataRateGroups, Options.LegacyDataRateCalculation, IPAddr,
-                                            Table, &Session, System().NextAsyncIo());
-    Device->SetSampleRateMultiplicator(Options.SampleRateMultiplicator);
-    Device->SetTimestampAdjustment(Options.TimestampAdjustment);
-    const Stream::EError Added = Session.AddDevice(Device.get());
-    if (Added != Stream::Ok)
-        return MapErrorCode(Added);
-    CDevice* Connected = Device.release();
-    Connected->SetConnectTimeout(CDevice::TimeoutFromMilliseconds(Timeout));
-    Connected->Connect();
-    return 0;
+    if (IPAddr == nullptr || !ValidServices(Services, NumServices))
+        return kBadArgument;
+    return WithSession(SesId, [&](CSession& Session) {
+        if (Session.FindDevice(DevId) != nullptr)
+            return kUnknownId;
+        LogServices(Function, Services, NumServices);
+        // No records give the built-in table, whatever Services points to.
+        const Stream::CCommunicationServices Table(NumServices == 0 ? nullptr : Services, NumServices);
+        return MapErrorCode(Session.ConnectDevice(DevId, IPAddr, Table, System().NextAsyncIo(),
+                                                  CDevice::TimeoutFromMilliseconds(Timeout)));
+    });
 }
 
 int AddNewSignal(const CSession& Session, CDevice& Device, int SigId, const std::string& Path, std::int32_t Kind,
@@ -103,9 +94,14 @@ int AddNewSignal(const CSession& Session, CDevice& Device, int SigId, const std:
     return MapErrorCode(Added);
 }
 
-int InitSignal(int SesId, int DevId, int SigId, const std::string& Path, std::int32_t Kind, double SampleRateFreq)
+// A negative id is refused before anything else.
+int InitSignal(int SesId, int DevId, int SigId, const char* Path, std::int32_t Kind, double SampleRateFreq)
 {
-    return WithDeviceInState(SesId, DevId, ReadyStates, [&](CSession& Session, CDevice& Device) {
+    if (SigId < 0)
+        return kUnknownId;
+    if (Path == nullptr)
+        return kBadArgument;
+    return WithDevice(SesId, DevId, kReady, [&](CSession& Session, CDevice& Device) {
         return AddNewSignal(Session, Device, SigId, Path, Kind, SampleRateFreq);
     });
 }
@@ -117,23 +113,10 @@ QEL_STREAM_API int QEL_Stream_ConnectSessionDevice(int SesId, int DevId, const c
                                                    const QEL_Stream_Service* Services, size_t NumServices,
                                                    unsigned Timeout)
 {
-    static const char* const Name = "QEL_Stream_ConnectSessionDevice";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("IPAddr", IPAddr), In("Timeout", Timeout));
-        if (IPAddr == nullptr || !ValidServices(Services, NumServices))
-        {
-            LogRetCode(Name, kBadArgument);
-            return kBadArgument;
-        }
-        const int Result = WithSession(SesId, [&](CSession& Session) {
-            if (Session.FindDevice(DevId) != nullptr)
-                return kUnknownId;
-            LogServices(Name, Services, NumServices);
-            return ConnectNewDevice(Session, DevId, IPAddr, Services, NumServices, Timeout);
-        });
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("IPAddr", IPAddr), In("Timeout", Timeout),
+                  [&, Function = __func__] {
+                      return ConnectNewDevice(Function, SesId, DevId, IPAddr, Services, NumServices, Timeout);
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_ConnectDevice(int DevId, const char* IPAddr, const QEL_Stream_Service* Services,
@@ -145,17 +128,8 @@ QEL_STREAM_API int QEL_Stream_ConnectDevice(int DevId, const char* IPAddr, const
 
 QEL_STREAM_API int QEL_Stream_InitSessionDeviceSignal(int SesId, int DevId, int SigId, const char* SigPath)
 {
-    static const char* const Name = "QEL_Stream_InitSessionDeviceSignal";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("SigPath", SigPath));
-        // A negative id is refused before anything else.
-        const int Result = SigId < 0 ? kUnknownId
-                           : SigPath == nullptr
-                               ? kBadArgument
-                               : InitSignal(SesId, DevId, SigId, SigPath, Stream::ValuesAndTimestamps, 0.0);
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("SigPath", SigPath),
+                  [&] { return InitSignal(SesId, DevId, SigId, SigPath, Stream::ValuesAndTimestamps, 0.0); });
 }
 
 QEL_STREAM_API int QEL_Stream_InitDeviceSignal(int DevId, int SigId, const char* SigPath)
@@ -166,20 +140,13 @@ QEL_STREAM_API int QEL_Stream_InitDeviceSignal(int DevId, int SigId, const char*
 QEL_STREAM_API int QEL_Stream_InitSessionDeviceGroupSignal(int SesId, int DevId, int SigId, const char* SigPath,
                                                            double SampleRateFreq, bool SampleRateTimeChan)
 {
-    static const char* const Name = "QEL_Stream_InitSessionDeviceGroupSignal";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("SigPath", SigPath),
-                 In("SampleRateFreq", SampleRateFreq), In("SampleRateTimeChan", SampleRateTimeChan));
-        // The time channel has no path of its own.
-        const bool NeedsPath = !SampleRateTimeChan;
-        const int Result = SigId < 0 ? kUnknownId
-                           : NeedsPath && SigPath == nullptr
-                               ? kBadArgument
-                               : InitSignal(SesId, DevId, SigId, NeedsPath ? SigPath : "",
-                                            NeedsPath ? Stream::Values : Stream::Timestamps, SampleRateFreq);
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("SigPath", SigPath),
+                  In("SampleRateFreq", SampleRateFreq), In("SampleRateTimeChan", SampleRateTimeChan), [&] {
+                      // The time channel has no path of its own.
+                      if (SampleRateTimeChan)
+                          return InitSignal(SesId, DevId, SigId, "", Stream::Timestamps, SampleRateFreq);
+                      return InitSignal(SesId, DevId, SigId, SigPath, Stream::Values, SampleRateFreq);
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_InitDeviceGroupSignal(int DevId, int SigId, const char* SigPath, double SampleRateFreq,
@@ -190,16 +157,9 @@ QEL_STREAM_API int QEL_Stream_InitDeviceGroupSignal(int DevId, int SigId, const 
 
 QEL_STREAM_API bool QEL_Stream_HasSessionDeviceSignals(int SesId, int DevId)
 {
-    static const char* const Name = "QEL_Stream_HasSessionDeviceSignals";
-    return Guard(Name, false, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId));
-        bool Result = false;
-        WithDevice(SesId, DevId, [&](CSession&, CDevice& Device) {
-            Result = Device.HasSignals();
-            return 0;
-        });
-        LogExit(Name, " HasDeviceSignals: ", Result);
-        return Result;
+    return Export(__func__, Query(false, " HasDeviceSignals: "), In("SesId", SesId), In("DevId", DevId), [&] {
+        return WithDevice(false, SesId, DevId, kAnyState,
+                          [](CSession&, CDevice& Device) { return Device.HasSignals(); });
     });
 }
 
@@ -210,18 +170,15 @@ QEL_STREAM_API bool QEL_Stream_HasDeviceSignals(int DevId)
 
 QEL_STREAM_API int QEL_Stream_StartSessionDevice(int SesId, int DevId, int TrigType, unsigned Timeout)
 {
-    static const char* const Name = "QEL_Stream_StartSessionDevice";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("TrigType", TrigType), In("Timeout", Timeout));
-        const int Result = WithDeviceInState(SesId, DevId, ReadyStates, [&](CSession&, CDevice& Device) {
-            Device.SetTriggered(TrigType > 0);
-            Device.SetStartTimeout(CDevice::TimeoutFromMilliseconds(Timeout));
-            Device.ConnectForStart();
-            return 0;
-        });
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("TrigType", TrigType), In("Timeout", Timeout),
+                  [&] {
+                      return WithDevice(SesId, DevId, kReady, [&](CSession&, CDevice& Device) {
+                          Device.SetTriggered(TrigType > 0);
+                          Device.SetStartTimeout(CDevice::TimeoutFromMilliseconds(Timeout));
+                          Device.ConnectForStart();
+                          return 0;
+                      });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_StartDevice(int DevId, int TrigType, unsigned Timeout)
@@ -231,15 +188,11 @@ QEL_STREAM_API int QEL_Stream_StartDevice(int DevId, int TrigType, unsigned Time
 
 QEL_STREAM_API int QEL_Stream_StopSessionDevice(int SesId, int DevId)
 {
-    static const char* const Name = "QEL_Stream_StopSessionDevice";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId));
-        const int Result = WithDeviceInState(SesId, DevId, MeasuringStates, [&](CSession&, CDevice& Device) {
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), [&] {
+        return WithDevice(SesId, DevId, kMeasuring, [](CSession&, CDevice& Device) {
             Device.ConnectForStop();
             return 0;
         });
-        LogRetCode(Name, Result);
-        return Result;
     });
 }
 
@@ -250,15 +203,11 @@ QEL_STREAM_API int QEL_Stream_StopDevice(int DevId)
 
 QEL_STREAM_API int QEL_Stream_DisconnectSessionDevice(int SesId, int DevId)
 {
-    static const char* const Name = "QEL_Stream_DisconnectSessionDevice";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId));
-        const int Result = WithDeviceInState(SesId, DevId, RemovableStates, [&](CSession& Session, CDevice& Device) {
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), [&] {
+        return WithDevice(SesId, DevId, kRemovable, [](CSession& Session, CDevice& Device) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return MapErrorCode(Session.RemoveDevice(&Device));
         });
-        LogRetCode(Name, Result);
-        return Result;
     });
 }
 
@@ -269,17 +218,13 @@ QEL_STREAM_API int QEL_Stream_DisconnectDevice(int DevId)
 
 QEL_STREAM_API int QEL_Stream_ReconnectSessionDevice(int SesId, int DevId)
 {
-    static const char* const Name = "QEL_Stream_ReconnectSessionDevice";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId));
-        const int Result = WithDeviceInState(SesId, DevId, RemovableStates, [&](CSession&, CDevice& Device) {
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), [&] {
+        return WithDevice(SesId, DevId, kRemovable, [](CSession&, CDevice& Device) {
             const Stream::EError Prepared = Device.PrepareReconnect();
             if (Prepared == Stream::Ok)
                 Device.Connect();
             return MapErrorCode(Prepared);
         });
-        LogRetCode(Name, Result);
-        return Result;
     });
 }
 
@@ -291,17 +236,13 @@ QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId)
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceLegacyDataRateCalculation(int SesId, int DevId,
                                                                         bool LegacyDataRateCalculation)
 {
-    static const char* const Name = "QEL_Stream_SetSessionDeviceLegacyDataRateCalculation";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId),
-                 In("LegacyDataRateCalculation", LegacyDataRateCalculation));
-        const int Result = WithDevice(SesId, DevId, [&](CSession&, CDevice& Device) {
-            Device.SetQelTime(LegacyDataRateCalculation);
-            return 0;
-        });
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId),
+                  In("LegacyDataRateCalculation", LegacyDataRateCalculation), [&] {
+                      return WithDevice(SesId, DevId, kAnyState, [&](CSession&, CDevice& Device) {
+                          Device.SetQelTime(LegacyDataRateCalculation);
+                          return 0;
+                      });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_SetDeviceLegacyDataRateCalculation(int DevId, bool LegacyDataRateCalculation)
@@ -312,19 +253,13 @@ QEL_STREAM_API int QEL_Stream_SetDeviceLegacyDataRateCalculation(int DevId, bool
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceSignalBufferMinDuration(int SesId, int DevId, int SigId,
                                                                       unsigned MinDuration)
 {
-    static const char* const Name = "QEL_Stream_SetSessionDeviceSignalBufferMinDuration";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MinDuration", MinDuration));
-        const int Result = WithDeviceInState(SesId, DevId, ReadyStates, [&](CSession&, CDevice& Device) {
-            const auto Signal = Device.GetSignal(SigId);
-            if (!Signal)
-                return kUnknownId;
-            Signal->RingBuffersMinDuration = MinDuration;
-            return 0;
-        });
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MinDuration", MinDuration),
+                  [&] {
+                      return WithSignal(SesId, DevId, kReady, SigId, [&](CDevice&, CSignal& Signal) {
+                          Signal.RingBuffersMinDuration = MinDuration;
+                          return 0;
+                      });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_SetDeviceSignalBufferMinDuration(int DevId, int SigId, unsigned MinDuration)
@@ -335,21 +270,18 @@ QEL_STREAM_API int QEL_Stream_SetDeviceSignalBufferMinDuration(int DevId, int Si
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, int DevId, double SampleRateFreq,
                                                                      unsigned MinDuration)
 {
-    static const char* const Name = "QEL_Stream_SetSessionDeviceGroupBufferMinDuration";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SampleRateFreq", SampleRateFreq),
-                 In("MinDuration", MinDuration));
-        const int Result = WithDeviceInState(SesId, DevId, ReadyStates, [&](CSession&, CDevice& Device) {
-            Device.SetGroupBufferMinDuration(SampleRateFreq, MinDuration);
-            return 0;
-        });
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("SampleRateFreq", SampleRateFreq),
+                  In("MinDuration", MinDuration), [&] {
+                      return WithDevice(SesId, DevId, kReady, [&](CSession&, CDevice& Device) {
+                          Device.SetGroupBufferMinDuration(SampleRateFreq, MinDuration);
+                          return 0;
+                      });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq, unsigned MinDuration)
 {
     return QEL_Stream_SetSessionDeviceGroupBufferMinDuration(0, DevId, SampleRateFreq, MinDuration);
 }
-}
+
+}  // extern "C"

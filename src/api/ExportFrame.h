@@ -1,35 +1,29 @@
 #pragma once
 
-// The frame shared by every exported function.
+// The frame shared by every exported function: entry record, exception guard, lookups with the
+// frame's own return codes, exit record.
 //
 //   QEL_STREAM_API int QEL_Stream_StopSession(int SesId)
 //   {
-//       using namespace Stream::Export;
-//       return Guard("QEL_Stream_StopSession", -1, [&] {
-//           LogEntry("QEL_Stream_StopSession", In("SesId", SesId));
-//           const int Result = WithSession(SesId, [&](Stream::CSession& Session) {
-//               return MapErrorCode(Session.StopDevices());
-//           });
-//           LogRetCode("QEL_Stream_StopSession", Result);
-//           return Result;
+//       return Export(__func__, In("SesId", SesId), [&] {
+//           return WithSession(SesId, [](CSession& Session) { return MapErrorCode(Session.StopDevices()); });
 //       });
 //   }
 //
-// Device functions use WithDevice / WithDeviceInState / WithSignal the same way; queries, which
-// return an empty value instead of a code, use FindDevice, CheckState and FindSignal directly.
-//
-// Guard is the only exception barrier: whatever escapes the body is logged at ERROR on
-// g_Logger and the export returns the given empty value (-1 for codes).  The Log* helpers
-// format nothing (and read no output pointer) unless a TRACE record of g_Logger would pass the
-// logging core.  A query passes its empty value to Guard and logs with LogExit.
+// The exit record is " RetCode: n" unless the first argument after the name says otherwise:
+// Query(Empty, " MinMeasurements: ") for a query, ReadCount(" NumValuesRead: ", NumValuesRead)
+// for a read that logs its count after the code, NoExitRecord for a function without one.
+// Whatever escapes the body is logged at ERROR and the export returns its empty value (-1 for
+// codes). The records format nothing (and read no output pointer) unless a TRACE record of
+// g_Logger would pass the logging core.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -40,18 +34,27 @@
 #include "api/Session.h"
 #include "api/System.h"
 #include "base/Error.h"
+#include "base/ExceptionBarrier.h"
 #include "base/Logger.h"
 #include "core/Device.h"
 #include "core/Signal.h"
 
 namespace Stream::Export
 {
+using Stream::CDevice;
+using Stream::CSession;
+using Stream::CSignal;
+
 // Return codes of the frame's own checks.
 constexpr int kInError = -2;
 constexpr int kUnknownId = -3;
 constexpr int kWrongState = -4;
 // A null pointer or an unterminated text field passed by the host.
 constexpr int kBadArgument = -1;
+
+// The device states a function requires; an empty list requires none.
+using States = std::initializer_list<std::int32_t>;
+constexpr States kAnyState{};
 
 // The fixed text field holds its NUL.
 template <std::size_t N>
@@ -150,26 +153,94 @@ void LogRetCode(const char* Function, int RetCode, const char* Piece, const T* C
     });
 }
 
-// ERROR record of an exception stopped at the boundary; What is null for a non-standard one.
-void LogException(const char* Function, const char* What) noexcept;
-
-// Runs an export's body; nothing thrown inside leaves it.
+// The exception barrier: whatever escapes Work is logged at ERROR on g_Logger as
+// "Function: Exception occurred[: text]" and Empty is returned in place of its result.
 template <typename Result, typename Body>
 Result Guard(const char* Function, Result Empty, Body&& Work) noexcept
 {
-    try
-    {
-        return Work();
-    }
-    catch (const std::exception& Exception)
-    {
-        LogException(Function, Exception.what());
-    }
-    catch (...)
-    {
-        LogException(Function, nullptr);
-    }
-    return Empty;
+    return CatchAndLog(g_Logger::get(), ExceptionRecord{Function}, std::forward<Body>(Work),
+                       [&Empty] { return Empty; });
+}
+
+// How an export ends: the value it returns after an exception, and its exit record.
+struct ExitRecord
+{
+};
+
+// "Function RetCode: n".
+struct RetCodeExit : ExitRecord
+{
+    int Empty = -1;
+    void Write(const char* Function, int Result) const { LogRetCode(Function, Result); }
+};
+
+// "Function" + Piece + the returned value.
+template <typename T>
+struct QueryExit : ExitRecord
+{
+    T Empty;
+    const char* Piece;
+    void Write(const char* Function, const T& Result) const { LogExit(Function, Piece, Result); }
+};
+
+// "Function RetCode: n" + Piece + the count found at Count when the record is written.
+template <typename T>
+struct CountExit : ExitRecord
+{
+    const char* Piece;
+    const T* Count;
+    int Empty = -1;
+    void Write(const char* Function, int Result) const { LogRetCode(Function, Result, Piece, Count); }
+};
+
+// No exit record.
+struct SilentExit : ExitRecord
+{
+    int Empty = -1;
+    void Write(const char*, int) const {}
+};
+
+template <typename T>
+QueryExit<T> Query(T Empty, const char* Piece)
+{
+    return {{}, Empty, Piece};
+}
+
+template <typename T>
+CountExit<T> ReadCount(const char* Piece, const T* Count)
+{
+    return {{}, Piece, Count};
+}
+
+inline constexpr SilentExit NoExitRecord{};
+
+namespace Detail
+{
+// Arguments[First, First + N) are the inputs, Arguments[First + N] the body.
+template <std::size_t First, typename Exit, typename Parts, std::size_t... Index>
+auto Frame(const char* Function, const Exit& Record, Parts& Arguments, std::index_sequence<Index...>)
+{
+    auto& Work = std::get<First + sizeof...(Index)>(Arguments);
+    return Guard(Function, Record.Empty, [&] {
+        LogEntry(Function, std::get<First + Index>(Arguments)...);
+        const decltype(Record.Empty) Result = Work();
+        Record.Write(Function, Result);
+        return Result;
+    });
+}
+}  // namespace Detail
+
+// Export(__func__, [exit record,] inputs..., body): entry record, body under the guard, exit
+// record. Function is the export's own __func__.
+template <typename... Parts>
+auto Export(const char* Function, Parts&&... Arguments)
+{
+    auto All = std::forward_as_tuple(std::forward<Parts>(Arguments)...);
+    using First = std::decay_t<std::tuple_element_t<0, decltype(All)>>;
+    if constexpr (std::is_base_of_v<ExitRecord, First>)
+        return Detail::Frame<1>(Function, std::get<0>(All), All, std::make_index_sequence<sizeof...(Parts) - 2>{});
+    else
+        return Detail::Frame<0>(Function, RetCodeExit{}, All, std::make_index_sequence<sizeof...(Parts) - 1>{});
 }
 
 // The system object, created first when there is none.
@@ -184,6 +255,24 @@ inline CSession* FindSession(int SesId)
     return System().FindSession(SesId);
 }
 
+// A device after the session and device lookups and the state check; Code is 0 when all passed,
+// else the code of the first step that failed.
+struct FoundDevice
+{
+    CSession* Session = nullptr;
+    CDevice* Device = nullptr;
+    int Code = kUnknownId;
+};
+
+// As FoundDevice, with the signal lookup after the state check.
+struct FoundSignal : FoundDevice
+{
+    std::shared_ptr<CSignal> Signal;
+};
+
+FoundDevice LookUpDevice(int SesId, int DevId, States Required);
+FoundSignal LookUpSignal(int SesId, int DevId, States Required, int SigId);
+
 // Work(CSession&) for the session SesId, or kUnknownId without calling it.
 template <typename Body>
 int WithSession(int SesId, Body&& Work)
@@ -192,55 +281,36 @@ int WithSession(int SesId, Body&& Work)
     return Session == nullptr ? kUnknownId : Work(*Session);
 }
 
-// The device DevId of session SesId, or null when either is missing.
-inline CDevice* FindDevice(int SesId, int DevId)
-{
-    CSession* Session = FindSession(SesId);
-    return Session == nullptr ? nullptr : Session->FindDevice(DevId);
-}
-
-// 0 when the device is in one of the states, else kInError (device in Error) or kWrongState.
-inline int CheckState(const CDevice& Device, std::initializer_list<std::int32_t> States)
-{
-    const std::int32_t State = Device.GetState();
-    for (const std::int32_t Allowed : States)
-        if (State == Allowed)
-            return 0;
-    return State == Error ? kInError : kWrongState;
-}
-
-// The signal SigId of the device (never one with a negative id), or null.
-inline std::shared_ptr<CSignal> FindSignal(CDevice& Device, int SigId)
-{
-    return Device.GetSignal(SigId);
-}
-
-// Work(CSession&, CDevice&), or kUnknownId when the session or the device is missing.
+// Work(CSession&, CDevice&) after the lookups and the state check, or the code of the failed step.
 template <typename Body>
-int WithDevice(int SesId, int DevId, Body&& Work)
+int WithDevice(int SesId, int DevId, States Required, Body&& Work)
 {
-    CSession* Session = FindSession(SesId);
-    CDevice* Device = Session == nullptr ? nullptr : Session->FindDevice(DevId);
-    return Device == nullptr ? kUnknownId : Work(*Session, *Device);
+    const FoundDevice Found = LookUpDevice(SesId, DevId, Required);
+    return Found.Code != 0 ? Found.Code : Work(*Found.Session, *Found.Device);
 }
 
-// As WithDevice, after the state check.
-template <typename Body>
-int WithDeviceInState(int SesId, int DevId, std::initializer_list<std::int32_t> States, Body&& Work)
+// A query's form: Empty when a step fails.
+template <typename Result, typename Body>
+Result WithDevice(Result Empty, int SesId, int DevId, States Required, Body&& Work)
 {
-    return WithDevice(SesId, DevId, [&](CSession& Session, CDevice& Device) {
-        const int Checked = CheckState(Device, States);
-        return Checked != 0 ? Checked : Work(Session, Device);
-    });
+    const FoundDevice Found = LookUpDevice(SesId, DevId, Required);
+    return Found.Code != 0 ? Empty : Work(*Found.Session, *Found.Device);
 }
 
-// Work(CDevice&, CSignal&) after session, device, state and signal checks, in that order.
+// Work(CDevice&, CSignal&) after session, device, state and signal checks, in that order, or
+// the code of the failed step.
 template <typename Body>
-int WithSignal(int SesId, int DevId, std::initializer_list<std::int32_t> States, int SigId, Body&& Work)
+int WithSignal(int SesId, int DevId, States Required, int SigId, Body&& Work)
 {
-    return WithDeviceInState(SesId, DevId, States, [&](CSession&, CDevice& Device) {
-        const std::shared_ptr<CSignal> Signal = FindSignal(Device, SigId);
-        return Signal == nullptr ? kUnknownId : Work(Device, *Signal);
-    });
+    const FoundSignal Found = LookUpSignal(SesId, DevId, Required, SigId);
+    return Found.Code != 0 ? Found.Code : Work(*Found.Device, *Found.Signal);
+}
+
+// A query's form: Empty when a step fails.
+template <typename Result, typename Body>
+Result WithSignal(Result Empty, int SesId, int DevId, States Required, int SigId, Body&& Work)
+{
+    const FoundSignal Found = LookUpSignal(SesId, DevId, Required, SigId);
+    return Found.Code != 0 ? Empty : Work(*Found.Device, *Found.Signal);
 }
 }  // namespace Stream::Export

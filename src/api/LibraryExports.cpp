@@ -25,37 +25,31 @@ int Init()
     Logger::LogDebuggingEnvironment();
     return 0;
 }
-
-int Exit()
-{
-    LogEntry("QEL_Stream_Exit");
-    g_Initialized = false;
-    Stream::CSystem::Destroy();
-    Logger::Shutdown();
-    return 0;
-}
-
-int ExitSession(int SesId)
-{
-    LogEntry("QEL_Stream_ExitSession", In("SesId", SesId));
-    const int Result =
-        WithSession(SesId, [](Stream::CSession& Session) { return MapErrorCode(System().ExitSession(&Session)); });
-    LogRetCode("QEL_Stream_ExitSession", Result);
-    return Result;
-}
 }  // namespace
 
+extern "C" {
+
+// No entry or exit record.
 QEL_STREAM_API int QEL_Stream_Init(void)
 {
-    return Guard("QEL_Stream_Init", -1, Init);
+    return Guard(__func__, -1, Init);
 }
 
 QEL_STREAM_API int QEL_Stream_Exit(void)
 {
-    return Guard("QEL_Stream_Exit", -1, Exit);
+    return Export(__func__, NoExitRecord, [] {
+        g_Initialized = false;
+        Stream::CSystem::Destroy();
+        Logger::Shutdown();
+        return 0;
+    });
 }
 
 QEL_STREAM_API int QEL_Stream_ExitSession(int SesId)
 {
-    return Guard("QEL_Stream_ExitSession", -1, [&] { return ExitSession(SesId); });
+    return Export(__func__, In("SesId", SesId), [&] {
+        return WithSession(SesId, [](CSession& Session) { return MapErrorCode(System().ExitSession(&Session)); });
+    });
 }
+
+}  // extern "C"

@@ -1,25 +1,23 @@
 // Signal read exports: values, timestamps, positions, unread and counts of one signal.
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 
 #include "api/ExportFrame.h"
-#include "core/Device.h"
-#include "core/Signal.h"
 #include "core/SignalData.h"
 #include "qel_stream.h"
 
+using namespace Stream::Export;
+
 namespace
 {
-using namespace Stream::Export;
-using Stream::CDevice;
-using Stream::CSignal;
 using Stream::CSignalData;
 using Stream::EError;
 
 constexpr unsigned kNoPosition = 0xFFFFFFFFu;
-const std::initializer_list<std::int32_t> kMeasuring = {Stream::Running, Stream::Providing, Stream::Synchronized};
+const States kMeasuring = {Stream::Running, Stream::Providing, Stream::Synchronized};
 
 bool IsKind(const CSignal& Signal, std::int32_t Kind)
 {
@@ -60,37 +58,42 @@ int ReadSignal(int SesId, int DevId, int SigId, std::initializer_list<std::int32
     });
 }
 
-// The signal for the position, unread and count functions, which store nothing on it.
-std::shared_ptr<CSignal> LookUpSignal(int SesId, int DevId, int SigId, bool Measuring)
+unsigned MeasurementPos(const CSignal& Signal)
 {
-    CDevice* Device = FindDevice(SesId, DevId);
-    if (Device == nullptr || (Measuring && CheckState(*Device, kMeasuring) != 0))
-        return nullptr;
-    return FindSignal(*Device, SigId);
-}
-
-unsigned GetMeasurementPos(int SesId, int DevId, int SigId)
-{
-    const std::shared_ptr<CSignal> Signal = LookUpSignal(SesId, DevId, SigId, false);
-    const std::shared_ptr<CSignalData> Data = Signal ? Signal->SignalData.Get() : nullptr;
+    const std::shared_ptr<CSignalData> Data = Signal.SignalData.Get();
     if (!Data)
         return kNoPosition;
-    if (IsKind(*Signal, Stream::Values))
+    if (IsKind(Signal, Stream::Values))
         return static_cast<unsigned>(Data->GetValuesPos());
-    if (IsKind(*Signal, Stream::Timestamps))
+    if (IsKind(Signal, Stream::Timestamps))
         return static_cast<unsigned>(Data->GetTimestampsPos());
     return kNoPosition;
 }
 
-// Fill levels of a kind-0 signal's two rings, 0 and 0 in every other case.
-template <typename Pick>
-unsigned GetSignalMeasurements(int SesId, int DevId, int SigId, Pick&& Choose)
+int UnreadMeasurements(const CSignal& Signal, unsigned NumMeasurements)
 {
-    const std::shared_ptr<CSignal> Signal = LookUpSignal(SesId, DevId, SigId, true);
-    if (!Signal || !IsKind(*Signal, Stream::ValuesAndTimestamps))
-        return 0;
-    const std::shared_ptr<CSignalData> Data = Signal->SignalData.Get();
-    return Data ? Choose(Data->GetValuesFillLevel(), Data->GetTimestampsFillLevel()) : 0;
+    if (IsKind(Signal, Stream::ValuesAndTimestamps))
+        return MapErrorCode(Stream::WrongConfiguration);
+    const std::shared_ptr<CSignalData> Data = Signal.SignalData.Get();
+    if (!Data)
+        return MapErrorCode(Stream::SignalDataObjectNotAvailable);
+    if (IsKind(Signal, Stream::Values))
+        Data->UnreadValues(NumMeasurements);
+    else
+        Data->UnreadTimestamps(NumMeasurements);
+    return 0;
+}
+
+// Fill levels of a measuring kind-0 signal's two rings, 0 in every other case.
+template <typename Pick>
+unsigned SignalMeasurements(int SesId, int DevId, int SigId, Pick&& Choose)
+{
+    return WithSignal(0u, SesId, DevId, kMeasuring, SigId, [&](CDevice&, const CSignal& Signal) {
+        const std::shared_ptr<CSignalData> Data = Signal.SignalData.Get();
+        if (!Data || !IsKind(Signal, Stream::ValuesAndTimestamps))
+            return 0u;
+        return static_cast<unsigned>(Choose(Data->GetValuesFillLevel(), Data->GetTimestampsFillLevel()));
+    });
 }
 }  // namespace
 
@@ -98,13 +101,11 @@ extern "C" {
 
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMeasurementPos(int SesId, int DevId, int SigId)
 {
-    const char* const Name = "QEL_Stream_GetSessionDeviceSignalMeasurementPos";
-    return Guard(Name, kNoPosition, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId));
-        const unsigned Pos = GetMeasurementPos(SesId, DevId, SigId);
-        LogExit(Name, " MeasurementPos: ", Pos);
-        return Pos;
-    });
+    return Export(__func__, Query(kNoPosition, " MeasurementPos: "), In("SesId", SesId), In("DevId", DevId),
+                  In("SigId", SigId), [&] {
+                      return WithSignal(kNoPosition, SesId, DevId, kAnyState, SigId,
+                                        [](CDevice&, const CSignal& Signal) { return MeasurementPos(Signal); });
+                  });
 }
 
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMeasurementPos(int DevId, int SigId)
@@ -115,28 +116,12 @@ QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMeasurementPos(int DevId, int 
 QEL_STREAM_API int QEL_Stream_UnreadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
                                                                     unsigned NumMeasurements)
 {
-    const char* const Name = "QEL_Stream_UnreadSessionDeviceSignalMeasurements";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId),
-                 In("NumMeasurements", NumMeasurements));
-        const int Result = WithDevice(SesId, DevId, [&](Stream::CSession&, CDevice& Device) {
-            const std::shared_ptr<CSignal> Signal = FindSignal(Device, SigId);
-            if (!Signal)
-                return kUnknownId;
-            if (IsKind(*Signal, Stream::ValuesAndTimestamps))
-                return MapErrorCode(Stream::WrongConfiguration);
-            const std::shared_ptr<CSignalData> Data = Signal->SignalData.Get();
-            if (!Data)
-                return MapErrorCode(Stream::SignalDataObjectNotAvailable);
-            if (IsKind(*Signal, Stream::Values))
-                Data->UnreadValues(NumMeasurements);
-            else
-                Data->UnreadTimestamps(NumMeasurements);
-            return 0;
-        });
-        LogRetCode(Name, Result);
-        return Result;
-    });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId),
+                  In("NumMeasurements", NumMeasurements), [&] {
+                      return WithSignal(SesId, DevId, kAnyState, SigId, [&](CDevice&, const CSignal& Signal) {
+                          return UnreadMeasurements(Signal, NumMeasurements);
+                      });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_UnreadDeviceSignalMeasurements(int DevId, int SigId, unsigned NumMeasurements)
@@ -148,20 +133,17 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int
                                                                   unsigned NumMeasurements,
                                                                   unsigned* NumMeasurementsRead, unsigned StartOffset)
 {
-    const char* const Name = "QEL_Stream_ReadSessionDeviceSignalMeasurements";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId),
-                 In("NumMeasurements", NumMeasurements), In("StartOffset", StartOffset));
-        const unsigned Count = Capacity(Measurements, NumMeasurements);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::Values, Stream::Timestamps}, NumMeasurementsRead,
-                                      [&](CSignalData& Data, const CSignal& Signal, std::uint32_t& Read) {
-                                          if (IsKind(Signal, Stream::Values))
-                                              return Data.ReadValues(Measurements, Count, false, Read, StartOffset);
-                                          return Data.ReadTimestamps(Measurements, Count, false, Read, StartOffset);
-                                      });
-        LogRetCode(Name, Result, " NumMeasurementsRead: ", NumMeasurementsRead);
-        return Result;
-    });
+    return Export(__func__, ReadCount(" NumMeasurementsRead: ", NumMeasurementsRead), In("SesId", SesId),
+                  In("DevId", DevId), In("SigId", SigId), In("NumMeasurements", NumMeasurements),
+                  In("StartOffset", StartOffset), [&] {
+                      const unsigned Count = Capacity(Measurements, NumMeasurements);
+                      return ReadSignal(SesId, DevId, SigId, {Stream::Values, Stream::Timestamps}, NumMeasurementsRead,
+                                        [&](CSignalData& Data, const CSignal& Signal, std::uint32_t& Read) {
+                                            if (IsKind(Signal, Stream::Values))
+                                                return Data.ReadValues(Measurements, Count, false, Read, StartOffset);
+                                            return Data.ReadTimestamps(Measurements, Count, false, Read, StartOffset);
+                                        });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalMeasurements(int DevId, int SigId, double* Measurements,
@@ -174,14 +156,11 @@ QEL_STREAM_API int QEL_Stream_ReadDeviceSignalMeasurements(int DevId, int SigId,
 
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMinMeasurements(int SesId, int DevId, int SigId)
 {
-    const char* const Name = "QEL_Stream_GetSessionDeviceSignalMinMeasurements";
-    return Guard(Name, 0u, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId));
-        const unsigned Count = GetSignalMeasurements(
-            SesId, DevId, SigId, [](unsigned Values, unsigned Stamps) { return std::min(Values, Stamps); });
-        LogExit(Name, " MinMeasurements: ", Count);
-        return Count;
-    });
+    return Export(
+        __func__, Query(0u, " MinMeasurements: "), In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), [&] {
+            return SignalMeasurements(SesId, DevId, SigId,
+                                      [](unsigned Values, unsigned Stamps) { return std::min(Values, Stamps); });
+        });
 }
 
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMinMeasurements(int DevId, int SigId)
@@ -191,14 +170,11 @@ QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMinMeasurements(int DevId, int
 
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMaxMeasurements(int SesId, int DevId, int SigId)
 {
-    const char* const Name = "QEL_Stream_GetSessionDeviceSignalMaxMeasurements";
-    return Guard(Name, 0u, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId));
-        const unsigned Count = GetSignalMeasurements(
-            SesId, DevId, SigId, [](unsigned Values, unsigned Stamps) { return std::max(Values, Stamps); });
-        LogExit(Name, " MaxMeasurements: ", Count);
-        return Count;
-    });
+    return Export(
+        __func__, Query(0u, " MaxMeasurements: "), In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), [&] {
+            return SignalMeasurements(SesId, DevId, SigId,
+                                      [](unsigned Values, unsigned Stamps) { return std::max(Values, Stamps); });
+        });
 }
 
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMaxMeasurements(int DevId, int SigId)
@@ -209,17 +185,14 @@ QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMaxMeasurements(int DevId, int
 QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalValues(int SesId, int DevId, int SigId, double* Values,
                                                             unsigned MaxValues, unsigned* NumValuesRead)
 {
-    const char* const Name = "QEL_Stream_ReadSessionDeviceSignalValues";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MaxValues", MaxValues));
-        const unsigned Count = Capacity(Values, MaxValues);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumValuesRead,
-                                      [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
-                                          return Data.ReadValues(Values, Count, true, Read, 0);
-                                      });
-        LogRetCode(Name, Result, " NumValuesRead: ", NumValuesRead);
-        return Result;
-    });
+    return Export(__func__, ReadCount(" NumValuesRead: ", NumValuesRead), In("SesId", SesId), In("DevId", DevId),
+                  In("SigId", SigId), In("MaxValues", MaxValues), [&] {
+                      const unsigned Count = Capacity(Values, MaxValues);
+                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumValuesRead,
+                                        [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+                                            return Data.ReadValues(Values, Count, true, Read, 0);
+                                        });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalValues(int DevId, int SigId, double* Values, unsigned MaxValues,
@@ -231,17 +204,14 @@ QEL_STREAM_API int QEL_Stream_ReadDeviceSignalValues(int DevId, int SigId, doubl
 QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestamps(int SesId, int DevId, int SigId, double* Timestamps,
                                                                 unsigned MaxTimestamps, unsigned* NumTimestampsRead)
 {
-    const char* const Name = "QEL_Stream_ReadSessionDeviceSignalTimestamps";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps));
-        const unsigned Count = Capacity(Timestamps, MaxTimestamps);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
-                                      [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
-                                          return Data.ReadTimestamps(Timestamps, Count, true, Read, 0);
-                                      });
-        LogRetCode(Name, Result, " NumTimestampsRead: ", NumTimestampsRead);
-        return Result;
-    });
+    return Export(__func__, ReadCount(" NumTimestampsRead: ", NumTimestampsRead), In("SesId", SesId),
+                  In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps), [&] {
+                      const unsigned Count = Capacity(Timestamps, MaxTimestamps);
+                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
+                                        [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+                                            return Data.ReadTimestamps(Timestamps, Count, true, Read, 0);
+                                        });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestamps(int DevId, int SigId, double* Timestamps,
@@ -254,17 +224,14 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(int SesId, in
                                                                    uint64_t* Timestamps, unsigned MaxTimestamps,
                                                                    unsigned* NumTimestampsRead)
 {
-    const char* const Name = "QEL_Stream_ReadSessionDeviceSignalTimestampsNtp";
-    return Guard(Name, -1, [&] {
-        LogEntry(Name, In("SesId", SesId), In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps));
-        const unsigned Count = Capacity(Timestamps, MaxTimestamps);
-        const int Result = ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
-                                      [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
-                                          return Data.ReadTimestampsNtp(Timestamps, Count, Read);
-                                      });
-        LogRetCode(Name, Result, " NumTimestampsRead: ", NumTimestampsRead);
-        return Result;
-    });
+    return Export(__func__, ReadCount(" NumTimestampsRead: ", NumTimestampsRead), In("SesId", SesId),
+                  In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps), [&] {
+                      const unsigned Count = Capacity(Timestamps, MaxTimestamps);
+                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
+                                        [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+                                            return Data.ReadTimestampsNtp(Timestamps, Count, Read);
+                                        });
+                  });
 }
 
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestampsNtp(int DevId, int SigId, uint64_t* Timestamps,
@@ -273,4 +240,5 @@ QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestampsNtp(int DevId, int SigId
     return QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(0, DevId, SigId, Timestamps, MaxTimestamps,
                                                            NumTimestampsRead);
 }
-}
+
+}  // extern "C"

@@ -55,6 +55,22 @@ EError CSession::AddDevice(CDevice* Device)
     return Ok;
 }
 
+EError CSession::ConnectDevice(int DevId, const std::string& IPAddr, const CCommunicationServices& Services,
+                               std::shared_ptr<CAsyncIo> AsyncIo, CDevice::Timeout Limit)
+{
+    auto Device = std::make_unique<CDevice>(DevId, Options.UseDataRateGroups, Options.LegacyDataRateCalculation, IPAddr,
+                                            Services, this, std::move(AsyncIo));
+    Device->SetSampleRateMultiplicator(Options.SampleRateMultiplicator);
+    Device->SetTimestampAdjustment(Options.TimestampAdjustment);
+    const EError Added = AddDevice(Device.get());
+    if (Added != Ok)
+        return Added;
+    CDevice* Connected = Device.release();
+    Connected->SetConnectTimeout(Limit);
+    Connected->Connect();
+    return Ok;
+}
+
 EError CSession::RemoveDevice(CDevice* Device)
 {
     std::unique_ptr<CDevice> Removed;

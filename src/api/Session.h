@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 
 #include "api/SessionOptions.h"
 #include "base/Error.h"
@@ -32,6 +33,10 @@ public:
     // Takes ownership of the device and returns 0; an id already present gives
     // DeviceAlreadyExisting and the device stays the caller's.
     EError AddDevice(CDevice* Device);
+    // Builds the device with this session's options, adds it and connects it within Limit;
+    // DeviceAlreadyExisting when the id is present.
+    EError ConnectDevice(int DevId, const std::string& IPAddr, const CCommunicationServices& Services,
+                         std::shared_ptr<CAsyncIo> AsyncIo, CDevice::Timeout Limit);
     // Removes and deletes the device; DeviceNotFound when its id is not present.
     EError RemoveDevice(CDevice* Device);
     CDevice* FindDevice(int DevId) const;

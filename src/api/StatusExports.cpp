@@ -1,12 +1,12 @@
 // Device status exports: state and error codes of one device.
-#include "api/ExportFrame.h"
-#include "core/Device.h"
 
-#include <qel_stream.h>
+#include "api/ExportFrame.h"
+#include "qel_stream.h"
+
+using namespace Stream::Export;
 
 namespace
 {
-using namespace Stream::Export;
 
 constexpr int kIdle = -5;
 constexpr int kPrepared = 1;
@@ -33,24 +33,16 @@ int StateCode(std::int32_t State)
     }
 }
 
-// Entry record, device lookup (-3), Work(CDevice&), exit record.
-template <typename Body>
-int DeviceStatus(const char* Function, int SesId, int DevId, Body&& Work)
-{
-    return Guard(Function, -1, [&] {
-        LogEntry(Function, In("SesId", SesId), In("DevId", DevId));
-        const int Result =
-            WithDevice(SesId, DevId, [&](Stream::CSession&, Stream::CDevice& Device) { return Work(Device); });
-        LogRetCode(Function, Result);
-        return Result;
-    });
-}
 }  // namespace
+
+extern "C" {
 
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceState(int SesId, int DevId)
 {
-    return DeviceStatus("QEL_Stream_GetSessionDeviceState", SesId, DevId,
-                        [](const Stream::CDevice& Device) { return StateCode(Device.GetState()); });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), [&] {
+        return WithDevice(SesId, DevId, kAnyState,
+                          [](CSession&, const CDevice& Device) { return StateCode(Device.GetState()); });
+    });
 }
 
 QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId)
@@ -60,11 +52,15 @@ QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId)
 
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceError(int SesId, int DevId)
 {
-    return DeviceStatus("QEL_Stream_GetSessionDeviceError", SesId, DevId,
-                        [](const Stream::CDevice& Device) { return MapErrorCode(Device.GetError()); });
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), [&] {
+        return WithDevice(SesId, DevId, kAnyState,
+                          [](CSession&, const CDevice& Device) { return MapErrorCode(Device.GetError()); });
+    });
 }
 
 QEL_STREAM_API int QEL_Stream_GetDeviceError(int DevId)
 {
     return QEL_Stream_GetSessionDeviceError(0, DevId);
 }
+
+}  // extern "C"
