@@ -74,26 +74,6 @@ int ConnectNewDevice(const char* Function, int SesId, int DevId, const char* IPA
     });
 }
 
-int AddNewSignal(const CSession& Session, CDevice& Device, int SigId, const std::string& Path, std::int32_t Kind,
-                 double SampleRateFreq)
-{
-    if (Device.HasSignal(SigId))
-        return kUnknownId;
-    auto Signal = std::make_unique<CSignal>();
-    Signal->Id = SigId;
-    Signal->Reference = Path;
-    Signal->RingBuffersType = Kind;
-    Signal->SampleRateFreq = SampleRateFreq;
-    Signal->QelTime = Device.GetQelTime();
-    Signal->SampleRateMultiplicator = Device.GetSampleRateMultiplicator();
-    Signal->NtpTimestampUsage = Session.Options.NtpTimestampUsage;
-    Signal->AllowResync = Session.Options.AllowResync;
-    const Stream::EError Added = Device.AddSignal(Signal.get());
-    if (Added == Stream::Ok)
-        Signal.release();
-    return MapErrorCode(Added);
-}
-
 // A negative id is refused before anything else.
 int InitSignal(int SesId, int DevId, int SigId, const char* Path, std::int32_t Kind, double SampleRateFreq)
 {
@@ -102,7 +82,8 @@ int InitSignal(int SesId, int DevId, int SigId, const char* Path, std::int32_t K
     if (Path == nullptr)
         return kBadArgument;
     return WithDevice(SesId, DevId, kReady, [&](CSession& Session, CDevice& Device) {
-        return AddNewSignal(Session, Device, SigId, Path, Kind, SampleRateFreq);
+        const Stream::EError Added = Device.AddSignal(SigId, Path, Kind, SampleRateFreq, Session.Options);
+        return Added == Stream::SignalAlreadyExisting ? kUnknownId : MapErrorCode(Added);
     });
 }
 }  // namespace

@@ -7,12 +7,12 @@
 #include <shared_mutex>
 #include <string>
 
-#include "api/SessionOptions.h"
 #include "base/Error.h"
 #include "base/Logger.h"
 #include "core/Device.h"
 #include "core/DeviceInterface.h"
 #include "core/NtpTime.h"
+#include "core/SessionOptions.h"
 
 namespace Stream
 {

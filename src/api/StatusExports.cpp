@@ -7,7 +7,6 @@ using namespace Stream::Export;
 
 namespace
 {
-
 constexpr int kIdle = -5;
 constexpr int kPrepared = 1;
 constexpr int kMeasuring = 2;

@@ -8,9 +8,9 @@
 
 #include <boost/thread/thread.hpp>
 
-#include "api/SessionOptions.h"
 #include "base/Error.h"
 #include "base/Logger.h"
+#include "core/SessionOptions.h"
 #include "transport/AsyncIo.h"
 
 namespace Stream

@@ -261,6 +261,24 @@ EError CDevice::AddSignal(CSignal* Signal)
     return Ok;
 }
 
+EError CDevice::AddSignal(int SigId, const std::string& Path, std::int32_t Kind, double SampleRateFreq,
+                          const SessionOptions& Options)
+{
+    auto Signal = std::make_unique<CSignal>();
+    Signal->Id = SigId;
+    Signal->Reference = Path;
+    Signal->RingBuffersType = Kind;
+    Signal->SampleRateFreq = SampleRateFreq;
+    Signal->QelTime = GetQelTime();
+    Signal->SampleRateMultiplicator = GetSampleRateMultiplicator();
+    Signal->NtpTimestampUsage = Options.NtpTimestampUsage;
+    Signal->AllowResync = Options.AllowResync;
+    const EError Added = AddSignal(Signal.get());
+    if (Added == Ok)
+        Signal.release();
+    return Added;
+}
+
 EError CDevice::RemoveSignal(CSignal* Signal)
 {
     std::lock_guard<std::mutex> Lock(m_SignalsMutex);

@@ -32,6 +32,7 @@
 #include "base/Error.h"
 #include "base/Logger.h"
 #include "core/DeviceDataInterface.h"
+#include "core/SessionOptions.h"
 #include "transport/CommunicationServices.h"
 #include "transport/DeviceCommandClientInterface.h"
 
@@ -138,6 +139,10 @@ public:
     std::shared_ptr<CSignal> GetSignal(int SignalId) const;
     CSignal* FindGroupTimestampSignal(double SampleRateFreq);
     bool HasNoGroupRates() const;
+    // Builds a host's signal with this device's rate settings and the session's options and adds
+    // it; SignalAlreadyExisting when the id is present.
+    EError AddSignal(int SigId, const std::string& Path, std::int32_t Kind, double SampleRateFreq,
+                     const SessionOptions& Options);
     void SetGroupBufferMinDuration(double SampleRateFreq, std::uint32_t MinDuration);
     void ClearSignals();
     // Calls Visit for every signal in ascending id under the table's mutex; Visit must not
