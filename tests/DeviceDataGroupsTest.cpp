@@ -255,4 +255,14 @@ TEST_F(DeviceDataGroupsTest, AsynchronousMemberIsPutOnTheGroupGridByTheTicks)
     ASSERT_TRUE(WaitUntil([&] { return m_Device.Providing.load() == 1; }));
     EXPECT_EQ(m_Device.LastError.load(), Stream::Ok);
 }
+
+TEST(LeadEstimateTest, StaysJustUnderATenthOfASecondBehind)
+{
+    const std::pair<Stream::NtpTime, Stream::NtpTime> Cases[] = {
+        {{429496700, 0}, {429496700, 0}}, {{429496700, 1}, {0, 1}},
+        {{429496701, 0}, {1, 0}},         {{1000ull << 32, 7}, {(1000ull << 32) - 429496700, 7}},
+        {{429496699, 0}, {0, 0}},         {{0, 5}, {0, 0}}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Stream::CDeviceData::LeadEstimate(Case.first), Case.second) << Case.first.Fixed;
+}
 }  // namespace

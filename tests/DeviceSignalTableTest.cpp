@@ -156,9 +156,9 @@ TEST_F(UnconnectedDeviceTest, TimestampSignalIsFoundByKindAndRateKey)
     Add(6, "", Stream::Timestamps, 1000.0);
     CSignal* NoRate = Add(8, "", Stream::Timestamps, 0.0);
     EXPECT_EQ(m_Device->FindTimestampSignal(4294967), Lower);
-    EXPECT_EQ(m_Device->FindGroupTimestampSignal(1000.0), Lower);
+    EXPECT_EQ(m_Device->FindGroupTimestampSignal(1000.0).get(), Lower);
     EXPECT_EQ(m_Device->FindTimestampSignal(0), NoRate);
-    EXPECT_EQ(m_Device->FindGroupTimestampSignal(0.0), NoRate);
+    EXPECT_EQ(m_Device->FindGroupTimestampSignal(0.0).get(), NoRate);
     EXPECT_EQ(m_Device->FindGroupTimestampSignal(500.0), nullptr);
 }
 
@@ -198,6 +198,40 @@ TEST_F(UnconnectedDeviceTest, GroupBufferDurationGoesToSignalsOfThatRate)
     EXPECT_EQ(Member->RingBuffersMinDuration, 0u);
     m_Device->SetGroupBufferMinDuration(100.0, 7);
     EXPECT_EQ(Member->RingBuffersMinDuration, 7u);
+}
+
+TEST_F(UnconnectedDeviceTest, GroupMembersWithoutSignalDataCountZeroAndReportIt)
+{
+    Add(1, "member", Stream::Values, 100.0)->Subscribed = true;
+    Add(-1, "", Stream::Timestamps, 100.0);
+    EXPECT_EQ(m_Device->GetGroupMinMeasurements(100.0), 0u);
+    EXPECT_EQ(m_Device->GetGroupMaxMeasurements(100.0), 0u);
+    EXPECT_EQ(m_Device->UnreadGroupMeasurements(100.0, 3), Stream::SignalDataObjectNotAvailable);
+    EXPECT_EQ(m_Device->ResetGroupMeasurements(100.0), Stream::SignalDataObjectNotAvailable);
+    EXPECT_EQ(m_Device->RefuseGroupInternalTimestamps(100.0, 3), Stream::SignalDataObjectNotAvailable);
+    // The time channel has no signal data: nothing to align on, no record.
+    EXPECT_FALSE(m_Device->DiscardFirstMeasurements(100.0, 1.0));
+    EXPECT_FALSE(m_Device->DiscardFirstMeasurementsNtp(100.0, 1));
+    EXPECT_FALSE(m_Device->IsGroupSynchronized(100.0));
+    EXPECT_EQ(m_Device->GetFirstCommonTimestampNtp(), 0u);
+    EXPECT_EQ(m_Device->GetFirstCommonTimestamp(), 0.0);
+}
+
+TEST_F(UnconnectedDeviceTest, RateWithoutSignalsIsAnEmptyGroup)
+{
+    Add(1, "member", Stream::Values, 100.0)->Subscribed = true;
+    EXPECT_EQ(m_Device->GetGroupMinMeasurements(50.0), 0u);
+    EXPECT_EQ(m_Device->GetGroupMaxMeasurements(50.0), 0u);
+    EXPECT_EQ(m_Device->UnreadGroupMeasurements(50.0, 3), Stream::Ok);
+    EXPECT_EQ(m_Device->ResetGroupMeasurements(50.0), Stream::Ok);
+    EXPECT_EQ(m_Device->RefuseGroupInternalTimestamps(50.0, 3), Stream::Ok);
+    EXPECT_EQ(m_Device->GetGroupMinMeasurements(std::numeric_limits<double>::quiet_NaN()), 0u);
+}
+
+TEST_F(UnconnectedDeviceTest, LateSynchronizedStepLeavesOtherStatesAlone)
+{
+    m_Device->OnGroupsSynchronized();
+    EXPECT_EQ(m_Device->GetState(), Stream::Idle);
 }
 
 TEST_F(UnconnectedDeviceTest, ErrorInfoNamesTheFailingSignals)

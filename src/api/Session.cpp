@@ -1,5 +1,6 @@
 #include "api/Session.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -23,6 +24,11 @@ bool IsIdle(std::int32_t State)
 bool IsMeasuring(std::int32_t State)
 {
     return State == Running || State == Providing || State == Synchronized;
+}
+
+bool IsProviding(std::int32_t State)
+{
+    return State == Providing || State == Synchronized;
 }
 }  // namespace
 
@@ -180,5 +186,53 @@ NtpTime CSession::LatestOverTriggered(const std::function<NtpTime(const CDeviceD
         });
     });
     return Latest;
+}
+
+bool CSession::AllTriggeredDevicesProviding() const
+{
+    bool Providing = true;
+    ForEachDevice([&Providing](CDevice& Device) {
+        if (!Providing || !Device.IsTriggered() || !Device.HasSignals())
+            return;
+        const std::int32_t State = Device.GetState();
+        Providing = IsProviding(State) || State == Error || (State == Running && Device.HasNoGroupRates());
+    });
+    return Providing;
+}
+
+double CSession::GetFirstCommonTimestamp() const
+{
+    return NtpTime{GetFirstCommonTimestampNtp(), 0}.ToSeconds();
+}
+
+std::uint64_t CSession::GetFirstCommonTimestampNtp() const
+{
+    std::uint64_t Latest = 0;
+    ForEachDevice([&Latest](CDevice& Device) {
+        if (Device.IsTriggered() && Device.HasSignals())
+            Latest = std::max(Latest, Device.GetFirstCommonTimestampNtp());
+    });
+    return Latest;
+}
+
+std::uint64_t CSession::GetDeviceFirstCommonTimestampNtp(const CDevice& Device) const
+{
+    if (Device.IsTriggered())
+        return AllTriggeredDevicesProviding() ? GetFirstCommonTimestampNtp() : 0;
+    return IsProviding(Device.GetState()) ? Device.GetFirstCommonTimestampNtp() : 0;
+}
+
+bool CSession::IsGroupReady(CDevice& Device, double SampleRateFreq) const
+{
+    if (SampleRateFreq == 0.0)
+        return IsMeasuring(Device.GetState());
+    const bool Ntp = Options.NtpTimestampUsage;
+    if (Device.IsTriggered())
+        return Device.AlignGroupOnce(
+            SampleRateFreq, Ntp, [this] { return AllTriggeredDevicesProviding(); },
+            [this] { return GetFirstCommonTimestampNtp(); });
+    return Device.AlignGroupOnce(
+        SampleRateFreq, Ntp, [&Device] { return IsProviding(Device.GetState()); },
+        [&Device] { return Device.GetFirstCommonTimestampNtp(); });
 }
 }  // namespace Stream

@@ -60,6 +60,20 @@ public:
     NtpTime GetCommonTime() override;
     NtpTime GetCommonGroupTime(std::uint64_t RateKey) override;
 
+    // Every triggered device with signals is Providing, Synchronized, Error, or Running
+    // without group rates; true without such devices.
+    bool AllTriggeredDevicesProviding() const;
+    // Latest first common timestamp over the triggered devices with signals; 0 when none.
+    double GetFirstCommonTimestamp() const;
+    std::uint64_t GetFirstCommonTimestampNtp() const;
+    // The first common timestamp the exports give for Device: the session's for a triggered
+    // device once its triggered devices provide, the device's own in Providing or
+    // Synchronized, else 0.
+    std::uint64_t GetDeviceFirstCommonTimestampNtp(const CDevice& Device) const;
+    // Whether the group counts of the rate may be given now. Rate 0.0 asks for a measuring
+    // device; any other rate aligns the group the first time it is ready.
+    bool IsGroupReady(CDevice& Device, double SampleRateFreq) const;
+
     // Options; the setters of the exported interface write them directly.
     SessionOptions Options;
 

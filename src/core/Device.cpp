@@ -78,6 +78,13 @@ void CDevice::ReadDataObject(const std::function<void(const CDeviceData&)>& Read
         Read(*m_DataObject);
 }
 
+void CDevice::UseDataObject(const std::function<void(CDeviceData&)>& Use)
+{
+    std::lock_guard<std::mutex> Lock(m_DataObjectMutex);
+    if (m_DataObject)
+        Use(*m_DataObject);
+}
+
 EError CDevice::PrepareReconnect()
 {
     TearDown();
@@ -340,9 +347,14 @@ CSignal* CDevice::FindTimestampSignal(std::uint64_t RateKey)
     return nullptr;
 }
 
-CSignal* CDevice::FindGroupTimestampSignal(double SampleRateFreq)
+std::shared_ptr<CSignal> CDevice::FindGroupTimestampSignal(double SampleRateFreq) const
 {
-    return FindTimestampSignal(CSignal::RateKey(SampleRateFreq, m_SampleRateMultiplicator, m_QelTime.load()));
+    const std::uint64_t RateKey = CSignal::RateKey(SampleRateFreq, m_SampleRateMultiplicator, m_QelTime.load());
+    std::lock_guard<std::mutex> Lock(m_SignalsMutex);
+    for (const auto& Entry : m_Signals)
+        if (Entry.second->RingBuffersType == Timestamps && Entry.second->GetSampleTick() == RateKey)
+            return Entry.second;
+    return nullptr;
 }
 
 bool CDevice::AllSignalDataRegistered()

@@ -137,7 +137,8 @@ public:
     bool HasSignals() const;
     // Null for a negative id or one not present; the shared pointer keeps the signal alive.
     std::shared_ptr<CSignal> GetSignal(int SignalId) const;
-    CSignal* FindGroupTimestampSignal(double SampleRateFreq);
+    // The kind-2 signal of the rate's key; the shared pointer keeps it alive.
+    std::shared_ptr<CSignal> FindGroupTimestampSignal(double SampleRateFreq) const;
     bool HasNoGroupRates() const;
     // Builds a host's signal with this device's rate settings and the session's options and adds
     // it; SignalAlreadyExisting when the id is present.
@@ -148,6 +149,27 @@ public:
     // Calls Visit for every signal in ascending id under the table's mutex; Visit must not
     // call back into the table.
     void ForEachSignal(const std::function<void(CSignal&)>& Visit) const;
+
+    // Group operations of the host threads (DeviceGroups.cpp). A group is the signals whose
+    // SampleRateFreq equals the rate exactly; each member's signal data is held while in use.
+    // The alignment skips, in every member, the unread measurements ahead of the one nearest
+    // to the first valid timestamp and marks the group; true once it is marked.
+    bool DiscardFirstMeasurements(double SampleRateFreq, double FirstValidTimestamp);
+    bool DiscardFirstMeasurementsNtp(double SampleRateFreq, std::uint64_t FirstValidTimestamp);
+    std::uint32_t GetGroupMinMeasurements(double SampleRateFreq) const;
+    std::uint32_t GetGroupMaxMeasurements(double SampleRateFreq) const;
+    EError UnreadGroupMeasurements(double SampleRateFreq, std::uint32_t Number);
+    EError ResetGroupMeasurements(double SampleRateFreq);
+    EError RefuseGroupInternalTimestamps(double SampleRateFreq, std::uint32_t Number);
+    bool IsGroupSynchronized(double SampleRateFreq) const;
+    // One sample interval after the latest first common timestamp of the groups; 0 while none.
+    double GetFirstCommonTimestamp() const;
+    std::uint64_t GetFirstCommonTimestampNtp() const;
+    // One step per device: when Ready() holds, a group not yet marked is aligned on
+    // FirstValidTimestamp() (a 32.32 value, used as seconds unless Ntp). True when the group
+    // may be counted.
+    bool AlignGroupOnce(double SampleRateFreq, bool Ntp, const std::function<bool()>& Ready,
+                        const std::function<std::uint64_t()>& FirstValidTimestamp);
 
     // CDeviceDataInterface and CDeviceCommandClientInterface.
     int GetId() override { return m_Id; }
@@ -189,6 +211,8 @@ private:
     void CloseStaleConnection(std::int32_t State);
     void TearDown();
     void DeleteDataObject();
+    // Use(data object) while connected; the object stays alive meanwhile.
+    void UseDataObject(const std::function<void(CDeviceData&)>& Use);
     // Waits until no callback of this device runs on the worker thread; later ones return at once.
     void Detach();
     bool IsServiceStopped() const;
@@ -211,6 +235,8 @@ private:
     void StartMeasurement();
     void ProvideMeasurement();
     void ProvideDiscardedMeasurement();
+    // The host-side step parks the deadline on the worker thread, after the worker's own steps.
+    void ParkDeadlineIfSynchronized();
     void StopMeasurement();
     void ExitMeasurement();
     void ErrorInstance(EError Code);
@@ -219,6 +245,9 @@ private:
     bool IsInError() const { return m_State.load() == Error; }
 
     void ChooseSignals();
+
+    template <typename Time>
+    bool DiscardFirst(double SampleRateFreq, Time FirstValid);
 
     // Subscribe and unsubscribe commands.
     void SendSubscribe();
@@ -270,6 +299,8 @@ private:
     std::atomic<Timeout> m_StartTimeout{Timeout::max()};
     std::atomic<Timeout> m_ConnectTimeout{Timeout::max()};
     SignalTable m_Signals;
+    // Serialises the readiness check and the alignment of the group counts.
+    std::mutex m_AlignmentMutex;
     mutable std::mutex m_SignalsMutex;
     std::atomic<std::int32_t> m_PendingCommand{None};
     std::atomic<bool> m_ResponseReceived{false};

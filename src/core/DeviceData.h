@@ -88,8 +88,19 @@ public:
     // Latest LatestTimestamp over the groups; read by the session for its common time.
     NtpTime GetLatestGroupTimestamp() const;
     NtpTime GetGroupLatestTimestamp(std::uint64_t RateKey) const;
+    // Host threads: the group alignment marks its group; once every group is marked the
+    // device is told. False and nothing for a key without a group.
+    bool IsGroupSynchronized(std::uint64_t RateKey) const;
+    void SetGroupSynchronized(std::uint64_t RateKey);
+    // Latest of key + FirstTimestamp.Fixed over the groups that have a first timestamp, as a
+    // 32.32 value (one sample interval after it); 0 while none has.
+    std::uint64_t GetFirstCommonTimestamp() const;
 
     void DeleteSignalData();
+
+    // The time the 20 ms tick generates samples up to: just under 0.1 s before Estimate,
+    // except for exactly that lead; zero where the subtraction would wrap.
+    static NtpTime LeadEstimate(NtpTime Estimate);
 
 private:
     using SteadyTimer = boost::asio::steady_timer;

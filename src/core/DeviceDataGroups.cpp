@@ -164,12 +164,17 @@ void CDeviceData::SynchronizeGroups()
         if (Common.Fixed != 0)
             Estimate = Common;
     }
+    AlignGroupMembers(LeadEstimate(Estimate));
+}
+
+NtpTime CDeviceData::LeadEstimate(NtpTime Estimate)
+{
     // An estimate that would wrap stays zero, which generates nothing.
     if (Estimate.Fixed < kEstimateLead)
-        Estimate = NtpTime{};
-    else if (!(Estimate.Fixed == kEstimateLead && Estimate.SubFraction == 0))
+        return NtpTime{};
+    if (!(Estimate.Fixed == kEstimateLead && Estimate.SubFraction == 0))
         Estimate.Fixed -= kEstimateLead;
-    AlignGroupMembers(Estimate);
+    return Estimate;
 }
 
 NtpTime CDeviceData::CollectGroupTimestamps(NtpTime Estimate)
@@ -228,8 +233,43 @@ void CDeviceData::GenerateAsynchronous(CSignalData& SignalData, const NtpTime& U
     SignalData.InitCurrentValue();
     if (!(Until > SignalData.LastTimestamp))
         return;
-    const auto Ticks = static_cast<std::uint32_t>(CountTicks(Until, SignalData.LastTimestamp, SignalData.SampleTick));
+    // A member 2^32 ticks or more behind asks for all it can: the ring's cap moves it on.
+    const std::uint32_t Ticks = CountTicksSaturated(Until, SignalData.LastTimestamp, SignalData.SampleTick);
     if (Ticks != 0)
         SignalData.GenerateMissingMeasurements(Ticks);
+}
+
+bool CDeviceData::IsGroupSynchronized(std::uint64_t RateKey) const
+{
+    std::lock_guard<std::mutex> Lock(m_GroupsMutex);
+    const auto Group = m_Groups.find(RateKey);
+    return Group != m_Groups.end() && Group->second.GroupSynchronized;
+}
+
+void CDeviceData::SetGroupSynchronized(std::uint64_t RateKey)
+{
+    {
+        std::lock_guard<std::mutex> Lock(m_GroupsMutex);
+        const auto Group = m_Groups.find(RateKey);
+        if (Group == m_Groups.end())
+            return;
+        Group->second.GroupSynchronized = true;
+        if (!std::all_of(m_Groups.begin(), m_Groups.end(),
+                         [](const auto& Entry) { return Entry.second.GroupSynchronized; }))
+            return;
+    }
+    m_Device->OnGroupsSynchronized();
+}
+
+std::uint64_t CDeviceData::GetFirstCommonTimestamp() const
+{
+    std::uint64_t Latest = 0;
+    std::lock_guard<std::mutex> Lock(m_GroupsMutex);
+    for (const auto& Entry : m_Groups)
+    {
+        if (!Entry.second.FirstTimestamp.IsZero())
+            Latest = std::max(Latest, Entry.first + Entry.second.FirstTimestamp.Fixed);
+    }
+    return Latest;
 }
 }  // namespace Stream

@@ -20,16 +20,6 @@ const Json::Value& RequireObject(const Json::Value& Params, const char* Text)
         throw std::runtime_error(Text);
     return Params;
 }
-
-// The part of M sample intervals that M whole keys leave over, in the key's units.
-std::uint64_t GetRateRemainder(const CSignal& Signal, std::uint64_t RateKey)
-{
-    const std::uint64_t Multiplicator = Signal.SampleRateMultiplicator;
-    const double Rest = CSignal::RateKeyNumerator(Multiplicator, Signal.QelTime) / Signal.SampleRateFreq -
-                        static_cast<double>(Multiplicator * RateKey);
-    // Rounding may leave the difference a hair below zero.
-    return Rest > 0.0 && Rest < 18446744073709551616.0 ? static_cast<std::uint64_t>(Rest) : 0;
-}
 }  // namespace
 
 void CDeviceData::ProcessSignalMetaInfo(unsigned int SignalNumber, const Json::Value& Message)
@@ -104,7 +94,8 @@ void CDeviceData::PresetSignalData(CSignalData& SignalData, const CSignal& Signa
     SignalData.GroupsInUse = m_GroupsInUse.load();
     SignalData.SampleTick = NtpTime{RateKey, 0};
     SignalData.RateSet = true;
-    SignalData.Remainder = NtpTime{GetRateRemainder(Signal, RateKey), 0};
+    SignalData.Remainder =
+        NtpTime{CSignal::RateKeyRemainder(Signal.SampleRateFreq, Signal.SampleRateMultiplicator, Signal.QelTime), 0};
     SignalData.StartTime = GetDeviceTime();
 }
 

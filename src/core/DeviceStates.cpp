@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include <boost/asio/post.hpp>
+
 #include "base/ExceptionBarrier.h"
 #include "core/DeviceData.h"
 #include "core/Signal.h"
+#include "transport/AsyncIo.h"
 #include "transport/DeviceCommandClient.h"
 #include "transport/HttpConnectionObject.h"
 
@@ -336,20 +339,27 @@ void CDevice::ProvideMeasurement()
 void CDevice::ProvideDiscardedMeasurement()
 {
     QEL_LOG_SCOPE();
-    std::int32_t State = m_State.load();
-    if (State == Error || State == StopPrepared)
-        return;
-    Guarded("Stream::CDevice::ProvideDiscardedMeasurement", ProvideDiscardedMeasurementException, [this, &State] {
-        if (m_SampleRateGroups)
-            ParkDeadline();
-        QEL_LOG(m_Log, INFO) << "All signal data groups synchronized";
-        // Runs on a host thread: never overwrite an Error or a stop the worker set meanwhile.
-        while (State != Error && State != StopPrepared && !m_State.compare_exchange_weak(State, Synchronized))
+    Guarded("Stream::CDevice::ProvideDiscardedMeasurement", ProvideDiscardedMeasurementException, [this] {
+        // Runs on a host thread: an alignment that comes late (the device has stopped,
+        // restarted, failed or is torn down meanwhile) leaves the state and the deadline alone.
+        std::int32_t State = m_State.load();
+        do
         {
-        }
-        if (m_State.load() == Synchronized)
-            QEL_LOG(m_Log, INFO) << "Synchronized state reached";
+            if (State != Running && State != Providing)
+                return;
+        } while (!m_State.compare_exchange_weak(State, Synchronized));
+        QEL_LOG(m_Log, INFO) << "All signal data groups synchronized";
+        QEL_LOG(m_Log, INFO) << "Synchronized state reached";
+        if (m_SampleRateGroups)
+            boost::asio::post(m_AsyncIo->GetIoService(), [this] { ParkDeadlineIfSynchronized(); });
     });
+}
+
+void CDevice::ParkDeadlineIfSynchronized()
+{
+    // A stop armed before this runs has left Synchronized; its deadline stays.
+    if (!m_Detached && m_State.load() == Synchronized)
+        ParkDeadline();
 }
 
 void CDevice::StopMeasurement()

@@ -73,4 +73,10 @@ std::uint64_t CountTicks(const NtpTime& Later, const NtpTime& Earlier, const Ntp
         return 0;
     return (Later - Earlier).Fixed / Tick.Fixed;
 }
+
+std::uint32_t CountTicksSaturated(const NtpTime& Later, const NtpTime& Earlier, const NtpTime& Tick)
+{
+    const std::uint64_t Ticks = CountTicks(Later, Earlier, Tick);
+    return Ticks > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(Ticks);
+}
 }  // namespace Stream

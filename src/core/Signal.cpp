@@ -39,4 +39,14 @@ std::uint64_t CSignal::RateKey(double Freq, std::uint64_t Multiplicator, bool Qe
         return 0;
     return static_cast<std::uint64_t>(Key);
 }
+
+std::uint64_t CSignal::RateKeyRemainder(double Freq, std::uint64_t Multiplicator, bool QelTime)
+{
+    const std::uint64_t Key = RateKey(Freq, Multiplicator, QelTime);
+    if (Key == 0)
+        return 0;
+    const double Rest = RateKeyNumerator(Multiplicator, QelTime) / Freq - static_cast<double>(Multiplicator * Key);
+    // Rounding may leave the difference a hair below zero.
+    return Rest > 0.0 && Rest < KeyLimit ? static_cast<std::uint64_t>(Rest) : 0;
+}
 }  // namespace Stream

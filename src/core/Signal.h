@@ -38,6 +38,9 @@ public:
     static std::uint64_t RateKey(double Freq, std::uint64_t Multiplicator, bool QelTime);
     // The dividend of RateKey before the division by Multiplicator x Freq.
     static double RateKeyNumerator(std::uint64_t Multiplicator, bool QelTime);
+    // What Multiplicator whole keys fall short of Multiplicator sample intervals, in the key's
+    // units; 0 for a rate that is not above 0 and where rounding leaves no positive rest.
+    static std::uint64_t RateKeyRemainder(double Freq, std::uint64_t Multiplicator, bool QelTime);
 
     // Host's id (0 or greater) or an internal timestamps signal's (-1, -2, ...).
     std::int32_t Id = 0;
