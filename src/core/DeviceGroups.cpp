@@ -58,10 +58,11 @@ GroupView CollectGroup(const CDevice& Device, double SampleRateFreq)
             return;
         if (Signal.RingBuffersType == Timestamps && Signal.Id < 0)
             View.Internal.push_back(Data);
-        if (Signal.Subscribed)
-            View.Members.push_back({std::move(Data), true});
-        else if (Signal.RingBuffersType == Timestamps)
+        // A time channel reads timestamps only, also when its empty path was subscribed.
+        if (Signal.RingBuffersType == Timestamps)
             View.Members.push_back({std::move(Data), false});
+        else if (Signal.Subscribed)
+            View.Members.push_back({std::move(Data), true});
     });
     return View;
 }
