@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "support/IoThread.h"
+#include "support/WaitUntil.h"
 #include "transport/AsyncIo.h"
 
 TEST(AsyncIoTest, StopRunsWhatIsLeftOnTheCallingThreadOnce)
@@ -45,4 +49,45 @@ TEST(AsyncIoTest, RestartActsOnlyOnAStoppedService)
     // The new work guard keeps the service alive: nothing left to run does not stop it.
     EXPECT_EQ(AsyncIo.GetIoService().poll(), 0u);
     EXPECT_FALSE(AsyncIo.GetIoService().stopped());
+}
+
+TEST(AsyncIoTest, WaitedPostReturnsOnceTheNotificationRan)
+{
+    qeltest::CIoThread Worker;
+    std::atomic<bool> Ran{false};
+    Worker.Io()->Post(
+        [&] {
+            // Gives a post that does not wait the chance to return first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Ran = true;
+        },
+        true);
+    EXPECT_TRUE(Ran.load());
+}
+
+TEST(AsyncIoTest, WaitedPostOnTheWorkerThreadOnlyPosts)
+{
+    qeltest::CIoThread Worker;
+    std::atomic<bool> Ran{false};
+    std::atomic<bool> Returned{false};
+    bool RanBeforeReturn = true;
+    boost::asio::post(Worker.Io()->GetIoService(), [&] {
+        Worker.Io()->Post([&] { Ran = true; }, true);
+        RanBeforeReturn = Ran.load();
+        Returned = true;
+    });
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return Returned.load() && Ran.load(); }));
+    EXPECT_FALSE(RanBeforeReturn);
+}
+
+TEST(AsyncIoTest, WaitedPostOnAStoppedServiceOnlyPosts)
+{
+    Stream::CAsyncIo AsyncIo;
+    AsyncIo.Stop();
+    bool Ran = false;
+    AsyncIo.Post([&] { Ran = true; }, true);
+    EXPECT_FALSE(Ran);
+    AsyncIo.Restart();
+    EXPECT_EQ(AsyncIo.GetIoService().poll(), 1u);
+    EXPECT_TRUE(Ran);
 }

@@ -1,5 +1,9 @@
 #include "transport/AsyncIo.h"
 
+#include <future>
+#include <utility>
+
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace Stream
@@ -38,5 +42,23 @@ void CAsyncIo::Restart()
         return;
     m_IoService.restart();
     m_Work = std::make_shared<Work>(m_IoService.get_executor());
+}
+
+void CAsyncIo::Post(std::function<void()> Notification, bool Wait)
+{
+    if (!Wait || IsStopped() || m_IoService.get_executor().running_in_this_thread())
+    {
+        boost::asio::post(m_IoService, std::move(Notification));
+        return;
+    }
+    // A handler destroyed unrun (a throwing notification, a destroyed service) breaks the
+    // promise, which ends the wait as well.
+    std::promise<void> Ran;
+    std::future<void> Done = Ran.get_future();
+    boost::asio::post(m_IoService, [Notification = std::move(Notification), Ran = std::move(Ran)]() mutable {
+        Notification();
+        Ran.set_value();
+    });
+    Done.wait();
 }
 }  // namespace Stream

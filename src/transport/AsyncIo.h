@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -27,6 +28,10 @@ public:
     void Stop();
     // Makes a stopped service runnable again; starts no thread.
     void Restart();
+
+    // Posts Notification; with Wait, returns once it has run. Never waits on the service's own
+    // worker thread (it would wait for itself) or on a stopped service (it runs nothing any more).
+    void Post(std::function<void()> Notification, bool Wait);
 
 private:
     using Work = boost::asio::executor_work_guard<IoService::executor_type>;

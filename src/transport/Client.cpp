@@ -115,26 +115,7 @@ CClient::ErrorCode CClient::ReadPeer()
 
 void CClient::Close(bool Wait)
 {
-    // A wait on the worker thread would wait for itself.
-    if (!Wait || GetIoService().get_executor().running_in_this_thread())
-    {
-        boost::asio::post(GetIoService(),
-                          [Self = shared_from_this()] { Self->HandleTimer(boost::asio::error::operation_aborted); });
-        return;
-    }
-    std::unique_lock<std::mutex> Lock(m_CloseMutex);
-    const std::uint64_t Ticket = ++m_CloseTicketsIssued;
-    boost::asio::post(GetIoService(), [Self = shared_from_this(), Ticket] { Self->HandleCloseWait(Ticket); });
-    m_CloseCondition.wait(Lock, [this, Ticket] { return m_CloseTicketsDone >= Ticket; });
-}
-
-void CClient::HandleCloseWait(std::uint64_t Ticket)
-{
-    HandleTimer(boost::asio::error::operation_aborted);
-    std::lock_guard<std::mutex> Lock(m_CloseMutex);
-    if (Ticket > m_CloseTicketsDone)
-        m_CloseTicketsDone = Ticket;
-    m_CloseCondition.notify_all();
+    m_AsyncIo->Post([Self = shared_from_this()] { Self->HandleTimer(boost::asio::error::operation_aborted); }, Wait);
 }
 
 void CClient::HandleTimer(const ErrorCode& Error)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,8 +28,8 @@ public:
 
     // Port is a decimal number or a service name; callable from any thread.
     void Connect(const std::string& Host, const std::string& Port);
-    // Closes the current connection; with Wait, returns once the close has run.
-    // Never wait on the worker thread of this client's I/O service.
+    // Closes the current connection; with Wait, returns once the close has run, except on the
+    // worker thread of this client's I/O service or a stopped service, where it only posts.
     void Close(bool Wait);
 
     std::string GetIpAddress() const;
@@ -69,7 +68,6 @@ private:
     ErrorCode ApplyOptions();
     ErrorCode ReadPeer();
     void HandleTimer(const ErrorCode& Error);
-    void HandleCloseWait(std::uint64_t Ticket);
     void CloseSocket();
     bool IsClosing() const { return m_Closing.load() == 1; }
 
@@ -88,11 +86,5 @@ private:
     std::atomic<int> m_ReceiveBufferSize{8192};
     int m_SendBufferSize = 8192;
     int m_NoDelay = 0;
-
-    // A waited close returns once its own posted notification has run.
-    std::mutex m_CloseMutex;
-    std::condition_variable m_CloseCondition;
-    std::uint64_t m_CloseTicketsIssued = 0;
-    std::uint64_t m_CloseTicketsDone = 0;
 };
 }  // namespace Stream

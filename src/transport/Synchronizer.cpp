@@ -49,25 +49,6 @@ void CSynchronizer::HandleError(const ErrorCode& Error)
 
 void CSynchronizer::Stop(bool Wait)
 {
-    // A wait on the worker thread would wait for itself.
-    if (!Wait || m_AsyncIo->GetIoService().get_executor().running_in_this_thread())
-    {
-        boost::asio::post(m_AsyncIo->GetIoService(),
-                          [Self = shared_from_this()] { Self->HandleTimer(boost::asio::error::operation_aborted); });
-        return;
-    }
-    std::unique_lock<std::mutex> Lock(m_StopMutex);
-    const std::uint64_t Ticket = ++m_StopTicketsIssued;
-    boost::asio::post(m_AsyncIo->GetIoService(), [Self = shared_from_this(), Ticket] { Self->HandleStopWait(Ticket); });
-    m_StopCondition.wait(Lock, [this, Ticket] { return m_StopTicketsDone >= Ticket; });
-}
-
-void CSynchronizer::HandleStopWait(std::uint64_t Ticket)
-{
-    HandleTimer(boost::asio::error::operation_aborted);
-    std::lock_guard<std::mutex> Lock(m_StopMutex);
-    if (Ticket > m_StopTicketsDone)
-        m_StopTicketsDone = Ticket;
-    m_StopCondition.notify_all();
+    m_AsyncIo->Post([Self = shared_from_this()] { Self->HandleTimer(boost::asio::error::operation_aborted); }, Wait);
 }
 }  // namespace Stream

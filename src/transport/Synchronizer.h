@@ -2,10 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <boost/asio/steady_timer.hpp>
@@ -29,8 +26,8 @@ public:
     CSynchronizer& operator=(const CSynchronizer&) = delete;
 
     void Start(const std::string& Instance, const boost::posix_time::time_duration& Interval);
-    // Ends the ticking; with Wait, returns once the stop has run.
-    // Never wait on the worker thread of this synchronizer's I/O service.
+    // Ends the ticking; with Wait, returns once the stop has run, except on the worker thread
+    // of this synchronizer's I/O service or a stopped service, where it only posts.
     void Stop(bool Wait);
 
 protected:
@@ -47,7 +44,6 @@ private:
 
     void StartTimer();
     void HandleTimer(const ErrorCode& Error);
-    void HandleStopWait(std::uint64_t Ticket);
     void HandleError(const ErrorCode& Error);
 
     std::shared_ptr<CAsyncIo> m_AsyncIo;
@@ -56,11 +52,5 @@ private:
     Clock::time_point m_ArmTime{};
     Clock::duration m_Interval = std::chrono::seconds(1);
     std::atomic<int> m_Stopping{0};
-
-    // A waited stop returns once its own posted notification has run.
-    std::mutex m_StopMutex;
-    std::condition_variable m_StopCondition;
-    std::uint64_t m_StopTicketsIssued = 0;
-    std::uint64_t m_StopTicketsDone = 0;
 };
 }  // namespace Stream
