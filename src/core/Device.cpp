@@ -1,10 +1,5 @@
 #include "core/Device.h"
 
-#include <future>
-
-#include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
-
 #include "core/DeviceData.h"
 #include "core/Signal.h"
 #include "transport/AsyncIo.h"
@@ -22,7 +17,7 @@ CDevice::Timeout CDevice::TimeoutFromMilliseconds(std::uint32_t Milliseconds)
 CDevice::CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string& IPAddr,
                  const CCommunicationServices& Services, CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo)
     : m_Id(Id), m_IPAddr(IPAddr), m_Services(Services), m_SampleRateGroups(SampleRateGroups), m_QelTime(QelTime),
-      m_Session(Session), m_AsyncIo(std::move(AsyncIo)), m_Deadline(m_AsyncIo->GetIoService())
+      m_Session(Session), m_AsyncIo(std::move(AsyncIo)), m_Deadline(m_AsyncIo, [this] { CheckDeadline(); })
 {
     CreateCommandClient();
 }
@@ -95,10 +90,7 @@ EError CDevice::PrepareReconnect()
     if (IsServiceStopped())
         return WrongState;
     m_Detached = false;
-    {
-        std::lock_guard<std::mutex> Lock(m_DeadlineMutex);
-        m_DeadlineStopped = false;
-    }
+    m_Deadline.Restart();
     CreateCommandClient();
     return Ok;
 }
@@ -119,11 +111,8 @@ void CDevice::TearDown()
     Detach();
     DeleteDataObject();
     ClearSignals();
-    const auto Client = GetCommandClient();
-    Client->Close(false);
-    if (!IsServiceStopped())
-        Client->Close(true);
-    StopDeadline();
+    GetCommandClient()->Close(true);
+    m_Deadline.Stop();
 }
 
 void CDevice::Detach()
@@ -133,9 +122,7 @@ void CDevice::Detach()
         return;
     // Every callback of this device runs on the one worker thread: once this barrier has run
     // there, no callback is inside the device any more and later ones see the flag.
-    std::promise<void> Barrier;
-    boost::asio::post(m_AsyncIo->GetIoService(), [&Barrier] { Barrier.set_value(); });
-    Barrier.get_future().wait();
+    m_AsyncIo->Post([] {}, true);
 }
 
 bool CDevice::IsServiceStopped() const
@@ -154,7 +141,7 @@ void CDevice::CreateCommandClient()
         std::lock_guard<std::mutex> Lock(m_CommandClientMutex);
         m_CommandClient = std::move(Client);
     }
-    ParkDeadline();
+    m_Deadline.Park();
 }
 
 std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> CDevice::GetCommandClient() const
@@ -183,77 +170,22 @@ void CDevice::CloseCommandClient()
 // ---------------------------------------------------------------------------------------
 // Deadline
 
-void CDevice::ParkDeadline()
-{
-    SetDeadline(Clock::time_point::max());
-}
-
 void CDevice::ArmDeadline(Timeout Limit)
 {
     if (Limit == Timeout::max())
-        ParkDeadline();
+        m_Deadline.Park();
     else
-        SetDeadline(Clock::now() + Limit);
+        m_Deadline.Arm(Limit);
 }
 
-void CDevice::SetDeadline(Clock::time_point Expiry)
+void CDevice::CheckDeadline()
 {
-    std::lock_guard<std::mutex> Lock(m_DeadlineMutex);
-    if (m_DeadlineStopped)
+    if (m_Detached)
         return;
-    // Replacing the expiry cancels the wait pending before.
-    m_Deadline.expires_at(Expiry);
-    ++m_DeadlineGeneration;
-    StartDeadlineWait();
-}
-
-void CDevice::StartDeadlineWait()
-{
-    ++m_DeadlineWaits;
-    const std::uint64_t Generation = m_DeadlineGeneration;
-    m_Deadline.async_wait(
-        [this, Generation](const boost::system::error_code& Error) { CheckDeadline(Error, Generation); });
-}
-
-void CDevice::CheckDeadline(const boost::system::error_code& Error, std::uint64_t Generation)
-{
-    if (Error != boost::asio::error::operation_aborted && DeadlineExpired(Generation))
-    {
-        QEL_LOG_SCOPE();
-        QEL_LOG(m_Log, ERROR) << "Stream::CDevice::CheckDeadline"
-                              << ": Timeout expired";
-        ErrorInstance(DeviceReadyTimeout);
-    }
-    ReleaseDeadlineWait();
-}
-
-bool CDevice::DeadlineExpired(std::uint64_t Generation)
-{
-    std::lock_guard<std::mutex> Lock(m_DeadlineMutex);
-    if (m_DeadlineStopped || m_Detached || Generation != m_DeadlineGeneration)
-        return false;
-    if (Clock::now() >= m_Deadline.expiry())
-        return true;
-    // Completed before its expiry: wait again on the same expiry.
-    StartDeadlineWait();
-    return false;
-}
-
-void CDevice::ReleaseDeadlineWait()
-{
-    std::lock_guard<std::mutex> Lock(m_DeadlineMutex);
-    if (--m_DeadlineWaits == 0)
-        m_DeadlineCondition.notify_all();
-}
-
-void CDevice::StopDeadline()
-{
-    std::unique_lock<std::mutex> Lock(m_DeadlineMutex);
-    m_DeadlineStopped = true;
-    m_Deadline.cancel();
-    if (IsServiceStopped())
-        return;
-    m_DeadlineCondition.wait(Lock, [this] { return m_DeadlineWaits == 0; });
+    QEL_LOG_SCOPE();
+    QEL_LOG(m_Log, ERROR) << "Stream::CDevice::CheckDeadline"
+                          << ": Timeout expired";
+    ErrorInstance(DeviceReadyTimeout);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,15 +8,14 @@
 // - Host threads call the life cycle (Connect, PrepareReconnect, ConnectForStart/Stop, TearDown),
 //   the signal table and the state and error queries; the tables and the command client pointer
 //   are guarded by their mutexes, the state and error code are atomics.
-// - The one deadline (connect, start and stop timeouts) is armed by host and worker alike under
-//   its mutex; StopDeadline cancels it and waits until no wait is pending.
+// - The one deadline (connect, start and stop timeouts), a CDeadline, is armed by host and worker
+//   alike; TearDown stops it, which cancels it and waits until no wait is pending.
 // - Detach posts a barrier to the worker and waits for it, so that no callback is inside the
 //   device once it returns; the data object's destructor waits for its own handlers likewise.
 //   Neither waits once the service is stopped.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/system/error_code.hpp>
 #include <json/value.h>
 
 #include "base/Error.h"
@@ -34,6 +31,7 @@
 #include "core/DeviceDataInterface.h"
 #include "core/SessionOptions.h"
 #include "transport/CommunicationServices.h"
+#include "transport/Deadline.h"
 #include "transport/DeviceCommandClientInterface.h"
 
 namespace Stream
@@ -203,7 +201,6 @@ private:
         Stop
     };
     using SignalTable = std::map<int, std::shared_ptr<CSignal>>;
-    using Clock = std::chrono::steady_clock;
 
     void CreateCommandClient();
     void ConnectCommandClient(EPurpose Purpose);
@@ -217,15 +214,10 @@ private:
     void Detach();
     bool IsServiceStopped() const;
 
-    // Deadline: exactly one wait is pending while the device lives.
-    void ParkDeadline();
+    // Deadline: Timeout::max() parks it.
     void ArmDeadline(Timeout Limit);
-    void SetDeadline(Clock::time_point Expiry);
-    void StartDeadlineWait();
-    void CheckDeadline(const boost::system::error_code& Error, std::uint64_t Generation);
-    bool DeadlineExpired(std::uint64_t Generation);
-    void ReleaseDeadlineWait();
-    void StopDeadline();
+    // Expiry callback, on the worker thread.
+    void CheckDeadline();
 
     // State operations.
     void InitInstance();
@@ -287,14 +279,8 @@ private:
     // Set while the device is torn down: callbacks from the worker thread return at once.
     std::atomic<bool> m_Detached{false};
 
-    boost::asio::steady_timer m_Deadline;
-    // Guards m_Deadline and the count of waits whose handler has not run yet.
-    std::mutex m_DeadlineMutex;
-    std::condition_variable m_DeadlineCondition;
-    int m_DeadlineWaits = 0;
-    // Identifies the current expiry; a completion of an earlier one only releases its count.
-    std::uint64_t m_DeadlineGeneration = 0;
-    bool m_DeadlineStopped = false;
+    // Exactly one wait is pending while the device lives.
+    CDeadline m_Deadline;
 
     std::atomic<Timeout> m_StartTimeout{Timeout::max()};
     std::atomic<Timeout> m_ConnectTimeout{Timeout::max()};

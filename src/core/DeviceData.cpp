@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <boost/asio/error.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <json/reader.h>
 
@@ -39,7 +38,7 @@ CDeviceData::CDeviceData(const std::string& Host, const CCommunicationServices& 
     : m_IPAddr(Host), m_Services(Services), m_Adjustment(Adjustment), m_Device(Device), m_AsyncIo(std::move(AsyncIo)),
       m_DataClient(std::make_shared<CDeviceDataClient>(m_AsyncIo, this)),
       m_Synchronizer(std::make_shared<CDeviceDataSynchronizer>(m_AsyncIo, this)),
-      m_AliveTimer(m_AsyncIo->GetIoService()), m_AliveTimerState(std::make_shared<AliveTimerState>())
+      m_AliveDeadline(m_AsyncIo, [this] { CheckDeadline(); })
 {
     Logger::AddInstance(m_Log, m_IPAddr);
 }
@@ -51,17 +50,12 @@ CDeviceData::~CDeviceData()
         std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
         m_AvailablePaths.clear();
     }
-    // A stopped service runs no handler any more: waiting for one would never end.
-    const bool Wait = !m_AsyncIo->IsStopped();
-    m_Synchronizer->Stop(false);
-    if (Wait)
-        m_Synchronizer->Stop(true);
-    m_DataClient->Close(false);
-    if (Wait)
-        m_DataClient->Close(true);
+    // Each waits for its handlers, except on the worker thread or a stopped service.
+    m_Synchronizer->Stop(true);
+    m_DataClient->Close(true);
     // Only now can no "init" be using the description any more.
     m_ConnectionObject.reset();
-    StopAliveTimer();
+    m_AliveDeadline.Stop();
     DeleteSignalData();
     std::lock_guard<std::mutex> Lock(m_GroupsMutex);
     m_Groups.clear();
@@ -70,7 +64,7 @@ CDeviceData::~CDeviceData()
 void CDeviceData::Start()
 {
     // The watchdog wait is pending before the stream can deliver anything.
-    ParkAliveTimer();
+    m_AliveDeadline.Park();
     m_DataClient->SetReceiveBufferSize(kReceiveBufferSize);
     m_DataClient->Connect(m_IPAddr, m_Services.GetPort("daqStream"));
     m_Synchronizer->Start(m_IPAddr, boost::posix_time::microseconds(kSynchronizerIntervalUs));
@@ -194,7 +188,7 @@ void CDeviceData::ReadSupportedFeatures(const Json::Value& Supported)
         return;
     m_AliveSupported = true;
     m_AlivePeriod = std::chrono::seconds(static_cast<std::int32_t>(Period));
-    ArmAliveTimer(m_AlivePeriod);
+    m_AliveDeadline.Arm(m_AlivePeriod);
 }
 
 void CDeviceData::ProcessAvailable(const Json::Value& Params)
@@ -253,58 +247,21 @@ void CDeviceData::OnAlive()
     if (!m_AliveSupported || m_Stopping.load())
         return;
     m_AliveCounter.fetch_add(1);
-    ArmAliveTimer(m_AlivePeriod);
+    m_AliveDeadline.Arm(m_AlivePeriod);
 }
 
-void CDeviceData::ArmAliveTimer(std::chrono::seconds Period)
-{
-    m_AliveTimer.expires_after(Period);
-    StartAliveWait();
-}
-
-void CDeviceData::ParkAliveTimer()
-{
-    m_AliveTimer.expires_at(SteadyTimer::time_point::max());
-    StartAliveWait();
-}
-
-void CDeviceData::StartAliveWait()
-{
-    m_AliveTimer.async_wait([this, State = m_AliveTimerState](const boost::system::error_code& Error) {
-        std::lock_guard<std::mutex> Lock(State->Mutex);
-        if (!State->Done)
-            CheckDeadline(Error);
-    });
-}
-
-void CDeviceData::CheckDeadline(const boost::system::error_code& Error)
+void CDeviceData::CheckDeadline()
 {
     QEL_LOG_SCOPE();
-    if (Error == boost::asio::error::operation_aborted || m_Stopping.load())
+    if (m_Stopping.load())
         return;
-    // A completion queued before the expiry moved waits again for the new one.
-    if (SteadyTimer::clock_type::now() < m_AliveTimer.expiry())
-    {
-        StartAliveWait();
-        return;
-    }
     QEL_LOG(m_Log, ERROR) << "Stream::CDeviceData::CheckDeadline: Stream alive expired";
     ReportError(StreamAliveExpired);
 }
 
-// Waits for a watchdog handler in progress; every later one returns without touching this object.
-void CDeviceData::StopAliveTimer()
-{
-    {
-        std::lock_guard<std::mutex> Lock(m_AliveTimerState->Mutex);
-        m_AliveTimerState->Done = true;
-    }
-    m_AliveTimer.cancel();
-}
-
 void CDeviceData::ReportError(EError Code)
 {
-    ParkAliveTimer();
+    m_AliveDeadline.Park();
     m_Synchronizer->Stop(false);
     m_DataClient->Close(false);
     // The device hears of the first failure only, and of none while it tears this object down.

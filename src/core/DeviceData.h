@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/asio/steady_timer.hpp>
 #include <json/value.h>
 
 #include "base/Error.h"
@@ -20,6 +19,7 @@
 #include "core/SignalDataInterface.h"
 #include "transport/AsyncIo.h"
 #include "transport/CommunicationServices.h"
+#include "transport/Deadline.h"
 #include "transport/DeviceDataClientInterface.h"
 #include "transport/DeviceDataSynchronizerInterface.h"
 
@@ -103,19 +103,10 @@ public:
     static NtpTime LeadEstimate(NtpTime Estimate);
 
 private:
-    using SteadyTimer = boost::asio::steady_timer;
     // Shared with the host signals that link to the objects.
     using SignalDataMap = std::unordered_map<std::uint32_t, std::shared_ptr<CSignalData>>;
     // Rate key of signal data without a sample rate.
     static constexpr std::uint64_t kNoRate = UINT64_MAX;
-
-    // Shared with every pending watchdog handler: once Done is set under Mutex, no handler
-    // touches this object again.
-    struct AliveTimerState
-    {
-        std::mutex Mutex;
-        bool Done = false;
-    };
 
     void DispatchMetaInfo(unsigned int SignalNumber, const char* Data, unsigned int Size);
 
@@ -162,11 +153,8 @@ private:
     void GenerateAsynchronous(CSignalData& SignalData, const NtpTime& Until);
 
     // Alive watchdog.
-    void ArmAliveTimer(std::chrono::seconds Period);
-    void ParkAliveTimer();
-    void StartAliveWait();
-    void CheckDeadline(const boost::system::error_code& Error);
-    void StopAliveTimer();
+    // Expiry callback, on the worker thread.
+    void CheckDeadline();
 
     static std::int64_t SteadyNow();
 
@@ -190,7 +178,7 @@ private:
     const std::shared_ptr<CAsyncIo> m_AsyncIo;
     const std::shared_ptr<CDeviceDataClient> m_DataClient;
     const std::shared_ptr<CDeviceDataSynchronizer> m_Synchronizer;
-    SteadyTimer m_AliveTimer;
+    CDeadline m_AliveDeadline;
     // Meaningful once m_AliveSupported is set.
     std::chrono::seconds m_AlivePeriod{0};
     int m_InternalSignalId = 0;
@@ -210,6 +198,5 @@ private:
     // The first failure has been passed to the device; worker thread only.
     bool m_ErrorReported = false;
     Logger::SeverityLogger m_Log;
-    const std::shared_ptr<AliveTimerState> m_AliveTimerState;
 };
 }  // namespace Stream

@@ -263,7 +263,7 @@ void CDevice::ReadyInstanceDone()
     if (IsInError())
         return;
     Guarded("Stream::CDevice::ReadyInstanceDone", ReadyDeviceException, [this] {
-        ParkDeadline();
+        m_Deadline.Park();
         m_State = Initialized;
         QEL_LOG(m_Log, INFO) << "Initialized state reached";
     });
@@ -312,7 +312,7 @@ void CDevice::StartMeasurement()
     Guarded("Stream::CDevice::StartMeasurement", StartMeasurementException, [this] {
         CloseCommandClient();
         if (m_SampleRateGroups && HasNoGroupRates())
-            ParkDeadline();
+            m_Deadline.Park();
         QEL_LOG(m_Log, INFO) << "All signal data objects registered";
         m_DataObject->SetRunning(true);
         m_State = Running;
@@ -329,7 +329,7 @@ void CDevice::ProvideMeasurement()
         return;
     Guarded("Stream::CDevice::ProvideMeasurement", ProvideMeasurementException, [this] {
         if (!m_SampleRateGroups)
-            ParkDeadline();
+            m_Deadline.Park();
         QEL_LOG(m_Log, INFO) << "All signal data groups providing data";
         m_State = Providing;
         QEL_LOG(m_Log, INFO) << "Providing state reached";
@@ -359,7 +359,7 @@ void CDevice::ParkDeadlineIfSynchronized()
 {
     // A stop armed before this runs has left Synchronized; its deadline stays.
     if (!m_Detached && m_State.load() == Synchronized)
-        ParkDeadline();
+        m_Deadline.Park();
 }
 
 void CDevice::StopMeasurement()
@@ -379,7 +379,7 @@ void CDevice::ExitMeasurement()
     if (IsInError())
         return;
     Guarded("Stream::CDevice::ExitMeasurement", ExitMeasurementException, [this] {
-        ParkDeadline();
+        m_Deadline.Park();
         CloseCommandClient();
         ClearSignals();
         QEL_LOG(m_Log, INFO) << "All signal data objects deregistered";
@@ -393,7 +393,7 @@ void CDevice::ExitMeasurement()
 void CDevice::ErrorInstance(EError Code)
 {
     QEL_LOG_SCOPE();
-    ParkDeadline();
+    m_Deadline.Park();
     CloseCommandClient();
     m_ErrorCode = Code;
     m_State = Error;
