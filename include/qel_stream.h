@@ -137,6 +137,27 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(int SesId, in
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestampsNtp(int DevId, int SigId, uint64_t* Timestamps,
                                                             unsigned MaxTimestamps, unsigned* NumTimestampsRead);
 
+/* Sample-rate groups, named by their rate in Hz (compared exactly). The count functions align a
+   group on the first common timestamp the first time it is ready (0 until then); rate 0.0 counts
+   the signals of their own rate while the device measures. Timestamps as for the reads. */
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceGroupMinMeasurements(int SesId, int DevId, double SampleRateFreq);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceGroupMinMeasurements(int DevId, double SampleRateFreq);
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceGroupMaxMeasurements(int SesId, int DevId, double SampleRateFreq);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceGroupMaxMeasurements(int DevId, double SampleRateFreq);
+QEL_STREAM_API int QEL_Stream_ResetSessionDeviceGroupMeasurements(int SesId, int DevId, double SampleRateFreq);
+QEL_STREAM_API int QEL_Stream_ResetDeviceGroupMeasurements(int DevId, double SampleRateFreq);
+QEL_STREAM_API int QEL_Stream_UnreadSessionDeviceGroupMeasurements(int SesId, int DevId, double SampleRateFreq,
+                                                                   unsigned NumMeasurements);
+QEL_STREAM_API int QEL_Stream_UnreadDeviceGroupMeasurements(int DevId, double SampleRateFreq, unsigned NumMeasurements);
+QEL_STREAM_API int QEL_Stream_RefuseSessionDeviceGroupInternalTimestamps(int SesId, int DevId, double SampleRateFreq,
+                                                                         unsigned NumMeasurements);
+QEL_STREAM_API int QEL_Stream_RefuseDeviceGroupInternalTimestamps(int DevId, double SampleRateFreq,
+                                                                  unsigned NumMeasurements);
+QEL_STREAM_API double QEL_Stream_GetSessionDeviceFirstCommonTimestamp(int SesId, int DevId);
+QEL_STREAM_API double QEL_Stream_GetDeviceFirstCommonTimestamp(int DevId);
+QEL_STREAM_API uint64_t QEL_Stream_GetSessionDeviceFirstCommonTimestampNtp(int SesId, int DevId);
+QEL_STREAM_API uint64_t QEL_Stream_GetDeviceFirstCommonTimestampNtp(int DevId);
+
 #ifdef __cplusplus
 }
 #endif
