@@ -42,6 +42,13 @@ QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_Info) == 132, "QEL_Stream_Info is 132
 QEL_STREAM_API int QEL_Stream_Init(void);
 QEL_STREAM_API int QEL_Stream_Exit(void);
 
+/* Configuration file: global options, sessions, devices and signals (not states or data).
+   Save writes them; Load adds the file's sessions that are not present (unconnected: see
+   QEL_Stream_ConnectSession) and sets the global options. Both return 0 whatever the file holds
+   (a failure is an ERROR log record; a bad file changes nothing), -1 for a null path. */
+QEL_STREAM_API int QEL_Stream_Save(const char* ConfigFile);
+QEL_STREAM_API int QEL_Stream_Load(const char* ConfigFile);
+
 /* Global options, copied into sessions created afterwards. */
 QEL_STREAM_API int QEL_Stream_EnableUseDataRateGroups(void);
 QEL_STREAM_API int QEL_Stream_EnableSynchronizeAsynchronous(void);

@@ -16,6 +16,8 @@
 
 namespace Stream
 {
+class CSystem;
+
 // A group of devices under one session id, with the options its devices and signals copy.
 // The session owns its devices; towards them it is the source of the common time.
 class CSession : public CDeviceInterface
@@ -54,6 +56,12 @@ public:
     EError StopDevices();
     // Waits until no device is busy (at most 500 polls of 10 ms), then 100 ms more.
     void WaitDevicesIdle();
+
+    // The session's object of the configuration file, its devices in id order.
+    Json::Value ToJson() const;
+    // Sets id and options from the object and adds its devices, each made unconnected on the
+    // system's next I/O service; a device whose id is present already is discarded.
+    void FromJson(const Json::Value& Object, CSystem& System);
 
     // Latest group time of the session's triggered devices with signals; called on the
     // devices' worker threads.

@@ -13,6 +13,11 @@
 #include "core/SessionOptions.h"
 #include "transport/AsyncIo.h"
 
+namespace Json
+{
+class Value;
+}
+
 namespace Stream
 {
 class CSession;
@@ -46,6 +51,22 @@ public:
     EError ExitSession(CSession* Session);
     CSession* FindSession(int Id) const;
     const SessionMap& GetSessions() const { return m_Sessions; }
+
+    // What a configuration file holds, read whole before any of it is applied.
+    struct SetUp
+    {
+        SessionOptions Options;
+        SessionMap Sessions;
+    };
+
+    // The root object of the configuration file: global options and sessions in id order.
+    Json::Value ToJson() const;
+    // Reads a root object and changes nothing; raises for a badly typed or shaped one. Of
+    // sessions with the same id the first stays.
+    SetUp ReadSetUp(const Json::Value& Root);
+    // Reads the root object whole, then sets its global options and adds its sessions whose
+    // ids are not present yet; on a failure it raises and nothing has changed.
+    void FromJson(const Json::Value& Root);
 
     // The I/O service for the next new device, taken from the pool in turn.
     std::shared_ptr<CAsyncIo> NextAsyncIo();

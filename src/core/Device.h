@@ -124,6 +124,13 @@ public:
     Timeout GetStartTimeout() const { return m_StartTimeout.load(); }
     void SetStartTimeout(Timeout Limit) { m_StartTimeout = Limit; }
 
+    // The device's object of the configuration file, its signals in id order under the table's
+    // mutex; internal timestamps signals (negative ids) are left out.
+    Json::Value ToJson() const;
+    // Sets id, address and options of a device made by the configuration constructor and adds
+    // the signals; a signal with a negative id, or an id present already, is skipped.
+    void FromJson(const Json::Value& Object);
+
     // The device data object while connected, else null; host threads only.
     CDeviceData* GetDataObject() const { return m_DataObject.get(); }
     // Read(data object) while connected, from any thread; the object stays alive meanwhile.

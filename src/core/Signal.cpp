@@ -45,7 +45,9 @@ std::uint64_t CSignal::RateKeyRemainder(double Freq, std::uint64_t Multiplicator
     const std::uint64_t Key = RateKey(Freq, Multiplicator, QelTime);
     if (Key == 0)
         return 0;
-    const double Rest = RateKeyNumerator(Multiplicator, QelTime) / Freq - static_cast<double>(Multiplicator * Key);
+    // A multiplier of up to 2^32 - 1 times a key of up to 2^64 needs more than 64 bits.
+    const auto Whole = static_cast<unsigned __int128>(Multiplicator) * Key;
+    const double Rest = RateKeyNumerator(Multiplicator, QelTime) / Freq - static_cast<double>(Whole);
     // Rounding may leave the difference a hair below zero.
     return Rest > 0.0 && Rest < KeyLimit ? static_cast<std::uint64_t>(Rest) : 0;
 }

@@ -7,6 +7,11 @@
 #include "base/Error.h"
 #include "core/SignalDataLink.h"
 
+namespace Json
+{
+class Value;
+}
+
 namespace Stream
 {
 // Which ring buffers a signal reads.
@@ -32,6 +37,12 @@ public:
     // Rate key of SampleRateFreq with this signal's multiplier and legacy flag.
     std::uint64_t GetSampleTick() const;
     std::string GetErrorText() const;
+
+    // The signal's object of the configuration file; a rate that is not finite is written as null.
+    Json::Value ToJson() const;
+    // Sets the seven keys of a signal object; raises for a value that does not convert or a
+    // ring-buffers type other than 0, 1 and 2.
+    void FromJson(const Json::Value& Object);
 
     // Sample interval of Freq as a count of 2^-32 s, or of 1/4,293,849,600 s with QelTime;
     // 0 for a rate that is not above 0, a multiplier of 0 or an interval beyond 64 bits.

@@ -38,7 +38,8 @@ double CSignalData::GetSampleRate() const
     const std::uint64_t Tick = SampleTick.Fixed;
     if (Tick == 0 || Tick == std::numeric_limits<std::uint64_t>::max())
         return 0.0;
-    const std::uint64_t Span = Samples * Tick + Remainder.Fixed;
+    // Samples (up to 2^32 - 1 from a configuration file) whole ticks may pass 64 bits.
+    const unsigned __int128 Span = static_cast<unsigned __int128>(Samples) * Tick + Remainder.Fixed;
     if (Span == 0)
         return 0.0;
     if (QelTime)

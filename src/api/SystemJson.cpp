@@ -1,0 +1,45 @@
+#include <memory>
+
+#include <json/value.h>
+
+#include "api/Session.h"
+#include "api/System.h"
+
+namespace Stream
+{
+Json::Value CSystem::ToJson() const
+{
+    Json::Value Root(Json::objectValue);
+    Options.ToJson(Root);
+    Json::Value& Sessions = Root["Sessions"] = Json::Value(Json::arrayValue);
+    for (const auto& Entry : m_Sessions)
+        Sessions.append(Entry.second->ToJson());
+    return Root;
+}
+
+CSystem::SetUp CSystem::ReadSetUp(const Json::Value& Root)
+{
+    SetUp Read;
+    // NTP timestamps and resync are not in the file and keep their values.
+    Read.Options = Options;
+    Read.Options.FromJson(Root);
+    const Json::Value& Sessions = Root["Sessions"];
+    for (Json::ArrayIndex Index = 0; Index < Sessions.size(); ++Index)
+    {
+        auto Session = std::make_unique<CSession>(0);
+        Session->FromJson(Sessions[Index], *this);
+        const int Id = Session->GetId();
+        Read.Sessions.try_emplace(Id, std::move(Session));
+    }
+    return Read;
+}
+
+void CSystem::FromJson(const Json::Value& Root)
+{
+    SetUp Read = ReadSetUp(Root);
+    Options = Read.Options;
+    // A session whose id is present already is destroyed with its devices; the present one stays.
+    for (auto& Entry : Read.Sessions)
+        AddSession(std::move(Entry.second));
+}
+}  // namespace Stream
