@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -354,6 +356,20 @@ TEST_F(ConfigFileTest, FileThatCannotBeOpenedChangesNothing)
     EXPECT_GT(Log.Messages(Logger::ERROR).size(), Absent);
 }
 
+TEST_F(ConfigFileTest, BothExportsWriteOnlyTheirEntryRecord)
+{
+    const std::string File = Path("records.json");
+    qeltest::CLogCapture Log;
+    ASSERT_EQ(QEL_Stream_Save(File.c_str()), 0);
+    ASSERT_EQ(QEL_Stream_Load(File.c_str()), 0);
+    std::vector<std::string> Records;
+    for (const std::string& Message : Log.Messages(Logger::TRACE))
+        if (Message.rfind("QEL_Stream_", 0) == 0)
+            Records.push_back(Message);
+    EXPECT_EQ(Records, (std::vector<std::string>{"QEL_Stream_Save called... (ConfigFile: " + File + ")",
+                                                 "QEL_Stream_Load called... (ConfigFile: " + File + ")"}));
+}
+
 TEST_F(ConfigFileTest, SaveThatCannotWriteReturnsZero)
 {
     qeltest::CLogCapture Log;
@@ -457,6 +473,32 @@ TEST(ConfigMultiplierTest, LargestMultiplierKeepsTheGroupRate)
     Data.SampleTick = Stream::NtpTime{Stream::CSignal::RateKey(0.5, Multiplicator, false), 0};
     EXPECT_DOUBLE_EQ(Data.GetSampleRate(), 0.5);
     EXPECT_EQ(Stream::CSignal::RateKey(1000.0, 0, false), 0u) << "a multiplier of 0 gives no group rate";
+}
+
+TEST_F(ConfigFileTest, SaveWhileADeviceStartsAndStops)
+{
+    qeltest::CSimulatedSession Sim(qeltest::CSimulatedSession::DefaultConfig(), 1);
+    ASSERT_TRUE(Sim.ConnectInitialized(1));
+    // A group member without a time channel: each start adds an internal signal, each stop removes it.
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(1, 1, 0, "Connector1.Voltage", 1000.0, false), 0);
+    std::atomic<bool> Done{false};
+    std::thread Saver([&] {
+        const std::string File = m_Dir + "/busy.json";
+        while (!Done)
+            QEL_Stream_Save(File.c_str());
+        unlink(File.c_str());
+    });
+    for (int Round = 0; Round < 3; ++Round)
+    {
+        ASSERT_EQ(QEL_Stream_StartSessionDevice(1, 1, 0, 0), 0);
+        EXPECT_TRUE(Sim.WaitForState(1, Stream::Providing));
+        ASSERT_EQ(QEL_Stream_StopSessionDevice(1, 1), 0);
+        EXPECT_TRUE(Sim.WaitForState(1, Stream::Initialized));
+        ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(1, 1, 0, "Connector1.Voltage", 1000.0, false), 0);
+    }
+    Done = true;
+    Saver.join();
+    EXPECT_EQ(Ids(At(ParseJson(Saved()), "Sessions/0/Devices/0/Signals")), (std::vector<int>{0}));
 }
 
 // A simulator on the built-in data port 7411, which loaded devices use; waits while another

@@ -6,30 +6,27 @@
 
 using namespace Stream::Export;
 
-namespace
-{
-// Both write only their entry record; a null path changes nothing.
-template <typename Action>
-int WithConfigFile(const char* Function, const char* ConfigFile, Action&& Act)
-{
-    LogEntry(Function, In("ConfigFile", ConfigFile));
-    if (ConfigFile == nullptr)
-        return kBadArgument;
-    Act(Stream::CConfigFile(ConfigFile));
-    return 0;
-}
-}  // namespace
+extern "C" {
 
+// Both return 0 whatever the file holds; a null path changes nothing.
 QEL_STREAM_API int QEL_Stream_Save(const char* ConfigFile)
 {
-    return Guard("QEL_Stream_Save", -1, [&] {
-        return WithConfigFile("QEL_Stream_Save", ConfigFile, [](const Stream::CConfigFile& File) { File.Save(); });
+    return Export(__func__, NoExitRecord, In("ConfigFile", ConfigFile), [&] {
+        if (ConfigFile == nullptr)
+            return kBadArgument;
+        Stream::CConfigFile(ConfigFile).Save();
+        return 0;
     });
 }
 
 QEL_STREAM_API int QEL_Stream_Load(const char* ConfigFile)
 {
-    return Guard("QEL_Stream_Load", -1, [&] {
-        return WithConfigFile("QEL_Stream_Load", ConfigFile, [](const Stream::CConfigFile& File) { File.Load(); });
+    return Export(__func__, NoExitRecord, In("ConfigFile", ConfigFile), [&] {
+        if (ConfigFile == nullptr)
+            return kBadArgument;
+        Stream::CConfigFile(ConfigFile).Load();
+        return 0;
     });
 }
+
+}  // extern "C"

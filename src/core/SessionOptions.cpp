@@ -1,4 +1,4 @@
-#include "api/SessionOptions.h"
+#include "core/SessionOptions.h"
 
 #include <json/value.h>
 
