@@ -472,6 +472,8 @@ TEST(ConfigMultiplierTest, LargestMultiplierKeepsTheGroupRate)
     Data.Samples = Multiplicator;
     Data.SampleTick = Stream::NtpTime{Stream::CSignal::RateKey(0.5, Multiplicator, false), 0};
     EXPECT_DOUBLE_EQ(Data.GetSampleRate(), 0.5);
+    EXPECT_LT(Stream::CSignal::RateKeyRemainder(0.5, Multiplicator, false), Multiplicator)
+        << "M whole keys fall short of M intervals by less than M units";
     EXPECT_EQ(Stream::CSignal::RateKey(1000.0, 0, false), 0u) << "a multiplier of 0 gives no group rate";
 }
 
