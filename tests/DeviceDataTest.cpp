@@ -4,19 +4,19 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/Logger.h"
 #include "core/DeviceData.h"
-#include "core/DeviceDataInterface.h"
 #include "devsim/Device.h"
 #include "support/DataServices.h"
 #include "support/IoThread.h"
 #include "support/LogCapture.h"
 #include "support/ParseJson.h"
+#include "support/RecordingDevice.h"
+#include "support/SimulatedDataObject.h"
 #include "support/WaitUntil.h"
 #include "transport/AsyncIo.h"
 #include "transport/CommunicationServices.h"
@@ -27,86 +27,15 @@ namespace
 using namespace std::chrono_literals;
 using Stream::NtpTime;
 
+using qeltest::CRecordingDevice;
 using qeltest::DataServices;
 using qeltest::ParseJson;
+using qeltest::QuietConfig;
 using qeltest::WaitUntil;
 
-// The device side of a device data object: records what the data side reports.
-class RecordingDevice : public Stream::CDeviceDataInterface
-{
-public:
-    int GetId() override { return 7; }
-    Stream::EError AddSignal(Stream::CSignal*) override { return Stream::Ok; }
-    Stream::EError RemoveSignal(Stream::CSignal*) override { return Stream::Ok; }
-    Stream::CSignal* FindSignalByPath(const std::string&) override { return nullptr; }
-    Stream::CSignal* FindTimestampSignal(std::uint64_t) override { return nullptr; }
-    bool AllSignalDataRegistered() override { return true; }
-    bool AllSignalDataDeregistered() override { return true; }
-    void OnGroupsSynchronized() override {}
-    void OnGroupsProvidingData() override { ++Providing; }
-    void OnSignalDataRegistered() override {}
-    void OnSignalDataDeregistered() override {}
-    void OnStreamInit() override { ++Inits; }
-    void ReportError(Stream::EError Code) override
-    {
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Errors.push_back(Code);
-    }
-    Stream::CDeviceInterface* GetSession() override { return nullptr; }
-
-    std::vector<Stream::EError> GetErrors() const
-    {
-        std::lock_guard<std::mutex> Lock(Mutex);
-        return Errors;
-    }
-
-    bool WaitForError(Stream::EError Code) const
-    {
-        return WaitUntil([&] {
-            const auto Reported = GetErrors();
-            return std::find(Reported.begin(), Reported.end(), Code) != Reported.end();
-        });
-    }
-
-    std::atomic<int> Inits{0};
-    std::atomic<int> Providing{0};
-
-private:
-    mutable std::mutex Mutex;
-    std::vector<Stream::EError> Errors;
-};
-
-devsim::DeviceConfig QuietConfig()
-{
-    devsim::DeviceConfig Config;
-    Config.SendStreamMeta = false;
-    Config.TimeInterval = 0ms;
-    Config.FillInterval = 0ms;
-    Config.AliveInterval = 0.0;
-    return Config;
-}
-
-class DeviceDataTest : public ::testing::Test
+class DeviceDataTest : public qeltest::CSimulatedDataObject
 {
 protected:
-    void Connect(devsim::DeviceConfig Config = QuietConfig(), NtpTime Adjustment = NtpTime())
-    {
-        m_Simulator = std::make_unique<devsim::Device>(std::move(Config));
-        m_Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(m_Simulator->DataPort()), &m_Device,
-                                                       m_Worker.Io(), Adjustment);
-        m_Data->Start();
-        ASSERT_TRUE(m_Simulator->WaitForDataConnections(1));
-    }
-
-    void SendStreamMeta(const std::string& Message) { m_Simulator->SendMeta(0, ParseJson(Message)); }
-
-    // Sends a "fill" marker and waits for it, so that everything sent before has been handled.
-    void Settle(std::uint32_t Marker)
-    {
-        SendStreamMeta(R"({"method":"fill","params":[)" + std::to_string(Marker) + "]}");
-        ASSERT_TRUE(WaitUntil([&] { return m_Data->GetCurrFillLevel() == Marker; }));
-    }
-
     std::vector<std::string> AvailablePaths(std::size_t MaxCount = 16) const
     {
         std::vector<char[128]> Slots(MaxCount);
@@ -121,16 +50,6 @@ protected:
     }
 
     qeltest::CLogCapture m_Log;
-    qeltest::CIoThread m_Worker;
-    RecordingDevice m_Device;
-    std::unique_ptr<devsim::Device> m_Simulator;
-    std::unique_ptr<Stream::CDeviceData> m_Data;
-
-    void TearDown() override
-    {
-        m_Data.reset();
-        m_Simulator.reset();
-    }
 };
 
 const char* const kInit =
@@ -271,7 +190,7 @@ class DeviceDataRejection : public DeviceDataTest, public ::testing::WithParamIn
 {
 };
 
-TEST_P(DeviceDataRejection, ReportsError27WithItsText)
+TEST_P(DeviceDataRejection, ReportsADataWorkerExceptionWithItsText)
 {
     Connect();
     SendStreamMeta(GetParam().Message);
@@ -330,24 +249,24 @@ TEST_F(DeviceDataTest, OnlyTheFirstFailureReachesTheDevice)
     EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::DataWorkerException});
 }
 
-TEST_F(DeviceDataTest, StreamClosedByTheDeviceReports25)
+TEST_F(DeviceDataTest, StreamClosedByTheDeviceReportsADataClientError)
 {
     Connect();
     m_Simulator->CloseDataConnections();
     ASSERT_TRUE(m_Device.WaitForError(Stream::DataClientError));
 }
 
-TEST_F(DeviceDataTest, OversizedBlockReports9)
+TEST_F(DeviceDataTest, OversizedBlockReportsBlockTooBig)
 {
     Connect();
     m_Simulator->SendRaw(devsim::EncodeBlockHeader(devsim::MetaBlock, 0, 40000, devsim::HeaderForm::Extended));
     ASSERT_TRUE(m_Device.WaitForError(Stream::SignalDataBlockTooBig));
 }
 
-TEST(DeviceDataConnect, RefusedDataPortReports25)
+TEST(DeviceDataConnect, RefusedDataPortReportsADataClientError)
 {
     qeltest::CIoThread IoWorker;
-    RecordingDevice Device;
+    CRecordingDevice Device;
     unsigned short Port = 0;
     {
         devsim::Device Closed;
@@ -361,7 +280,7 @@ TEST(DeviceDataConnect, RefusedDataPortReports25)
 TEST(DeviceDataConnect, DestroyedWithoutAnythingFromTheStream)
 {
     qeltest::CIoThread IoWorker;
-    RecordingDevice Device;
+    CRecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     {
         Stream::CDeviceData Data("127.0.0.1", DataServices(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
@@ -375,7 +294,7 @@ TEST(DeviceDataConnect, DestroyedWithoutAnythingFromTheStream)
 TEST(DeviceDataConnect, DestroyedWhileTheStreamDelivers)
 {
     qeltest::CIoThread IoWorker;
-    RecordingDevice Device;
+    CRecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     {
         Stream::CDeviceData Data("127.0.0.1", DataServices(Simulator.DataPort()), &Device, IoWorker.Io(), NtpTime());
@@ -395,7 +314,7 @@ TEST(DeviceDataConnect, DestroyedAfterItsServiceStopped)
 {
     auto AsyncIo = std::make_shared<Stream::CAsyncIo>();
     std::thread Thread([&] { AsyncIo->GetIoService().run(); });
-    RecordingDevice Device;
+    CRecordingDevice Device;
     devsim::Device Simulator(QuietConfig());
     auto Data = std::make_unique<Stream::CDeviceData>("127.0.0.1", DataServices(Simulator.DataPort()), &Device, AsyncIo,
                                                       NtpTime());
