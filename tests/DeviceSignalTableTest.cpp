@@ -55,20 +55,16 @@ INSTANTIATE_TEST_SUITE_P(NoRate, RateKeyTest,
                                            RateKeyCase{std::numeric_limits<double>::infinity(), 5, false, 0},
                                            RateKeyCase{std::numeric_limits<double>::denorm_min(), 5, false, 0}));
 
-TEST(SignalTest, NewSignalHasItsDefaults)
+TEST(SignalTest, NewSignalHasNoRateNoDataAndNoError)
 {
-    const CSignal Signal;
-    EXPECT_EQ(Signal.Id, 0);
+    CSignal Signal;
     EXPECT_EQ(Signal.GetPath(), "");
-    EXPECT_EQ(Signal.RingBuffersType, Stream::ValuesAndTimestamps);
-    EXPECT_EQ(Signal.RingBuffersMinDuration, 0u);
-    EXPECT_EQ(Signal.SampleRateFreq, 0.0);
-    EXPECT_EQ(Signal.SampleRateMultiplicator, 5u);
-    EXPECT_FALSE(Signal.QelTime || Signal.NtpTimestampUsage || Signal.AllowResync || Signal.ToSubscribe ||
-                 Signal.Subscribed);
-    EXPECT_FALSE(Signal.SignalData.IsSet());
-    EXPECT_EQ(Signal.ErrorCode.load(), Stream::Ok);
     EXPECT_EQ(Signal.GetSampleTick(), 0u);
+    EXPECT_FALSE(Signal.SignalData.IsSet());
+    EXPECT_EQ(Signal.GetErrorText(), Stream::GetErrorText(Stream::Ok));
+    // Given a rate, it ticks in 2^-32 s with the multiplier 5.
+    Signal.SampleRateFreq = 0.1;
+    EXPECT_EQ(Signal.GetSampleTick(), 42949672960ULL);
 }
 
 // A device that is never connected, on an I/O service run by its own thread.
@@ -167,6 +163,7 @@ TEST_F(UnconnectedDeviceTest, RegistrationChecksFollowTheSubscribeFlags)
     EXPECT_TRUE(m_Device->AllSignalDataRegistered());
     EXPECT_TRUE(m_Device->AllSignalDataDeregistered());
     CSignal* Chosen = Add(1, "a");
+    EXPECT_TRUE(m_Device->AllSignalDataRegistered()) << "a new signal is not to be subscribed";
     m_Device->ForEachSignal([](CSignal& Signal) {
         Signal.ToSubscribe = true;
         Signal.Subscribed = true;

@@ -106,7 +106,7 @@ const RecordCase kRecordCases[] = {
 };
 }  // namespace
 
-TEST_F(ExportFrameTest, RecordsAreFormattedAsSpecified)
+TEST_F(ExportFrameTest, EntryAndExitRecordsShowTheNameTheArgumentsAndTheResult)
 {
     for (const RecordCase& Case : kRecordCases)
     {

@@ -435,7 +435,7 @@ class ReadExportsRejection : public testing::TestWithParam<Rejection>
 {
 };
 
-TEST_P(ReadExportsRejection, PutsTheDeviceIntoErrorWithCode27)
+TEST_P(ReadExportsRejection, PutsTheDeviceIntoErrorAsADataWorkerException)
 {
     DataPath Path(MakeConfig({MakeSignal("Meta.Value", 100)}));
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));

@@ -121,39 +121,43 @@ TEST(RingBuffer, EmptyReadKeepsPendingOverrun)
     EXPECT_EQ(1, Buffer.Read(Out, 4));
 }
 
-TEST(RingBuffer, ResetAfterWrapMakesCapacityLessOneUnread)
+struct ResetCase
 {
+    const char* Name;
+    std::uint32_t Capacity;
+    int Written;  // elements 1, 2, ... written before the reset
+    std::uint32_t ReadBefore;
+    std::uint32_t ReadIndex;  // where reading starts after the reset
+    std::vector<double> Unread;
+};
+
+class RingBufferReset : public testing::TestWithParam<ResetCase>
+{
+};
+
+TEST_P(RingBufferReset, MakesTheNewestHeldElementsUnread)
+{
+    const ResetCase& Case = GetParam();
     Ring Buffer;
-    Buffer.Create(4);
-    WriteRange(Buffer, 1, 6);
-    double Out[4];
-    Buffer.Read(Out, 4);
+    Buffer.Create(Case.Capacity);
+    WriteRange(Buffer, 1, Case.Written);
+    std::vector<double> Out(Case.Capacity);
+    Buffer.Read(Out.data(), Case.ReadBefore);
     Buffer.Reset();
-    ASSERT_EQ(3u, Buffer.GetCount());
-    Buffer.Read(Out, 3);
-    EXPECT_EQ((std::vector<double>{4, 5, 6}), std::vector<double>(Out, Out + 3));
+    EXPECT_EQ(Case.ReadIndex, Buffer.GetReadIndex());
+    ASSERT_EQ(Case.Unread.size(), Buffer.GetCount());
+    Buffer.Read(Out.data(), Buffer.GetCount());
+    EXPECT_EQ(Case.Unread, std::vector<double>(Out.begin(), Out.begin() + Case.Unread.size()));
 }
 
-TEST(RingBuffer, ResetWithWriterOnLastElementStartsAtBegin)
-{
-    Ring Buffer;
-    Buffer.Create(4);
-    WriteRange(Buffer, 1, 7);
-    Buffer.Reset();
-    EXPECT_EQ(0u, Buffer.GetReadIndex());
-    EXPECT_EQ(3u, Buffer.GetCount());
-}
+const ResetCase kResetCases[] = {
+    {"AfterWrapCapacityLessOneIsUnread", 4, 6, 4, 3, {4, 5, 6}},
+    {"WriterOnLastElementStartsAtBegin", 4, 7, 0, 0, {5, 6, 7}},
+    {"WithoutWrapAllWrittenIsUnread", 8, 5, 5, 0, {1, 2, 3, 4, 5}},
+};
 
-TEST(RingBuffer, ResetWithoutWrapMakesAllWrittenUnread)
-{
-    Ring Buffer;
-    Buffer.Create(8);
-    WriteRange(Buffer, 1, 5);
-    double Out[8];
-    Buffer.Read(Out, 5);
-    Buffer.Reset();
-    EXPECT_EQ(5u, Buffer.GetCount());
-}
+INSTANTIATE_TEST_SUITE_P(Table, RingBufferReset, testing::ValuesIn(kResetCases),
+                         [](const testing::TestParamInfo<ResetCase>& Info) { return std::string(Info.param.Name); });
 
 TEST(RingBuffer, UnreadThenSkip)
 {
@@ -190,7 +194,7 @@ TEST(RingBuffer, SkipAndUnreadAreClampedToHeldElements)
     EXPECT_EQ(7u, Buffer.GetCount());
 }
 
-TEST(RingBuffer, FindNearest)
+TEST(RingBuffer, FindNearestGivesTheOffsetOfTheClosestElement)
 {
     struct Case
     {

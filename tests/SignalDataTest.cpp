@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
+#include <json/value.h>
+
+#include "support/ParseJson.h"
 
 using Stream::CSignalData;
 using Stream::EError;
@@ -20,17 +22,7 @@ using Stream::NtpTime;
 namespace
 {
 using Bytes = std::vector<unsigned char>;
-
-Json::Value Parse(const std::string& Text)
-{
-    Json::Value Value;
-    Json::CharReaderBuilder Builder;
-    std::string Errors;
-    std::unique_ptr<Json::CharReader> Reader(Builder.newCharReader());
-    if (!Reader->parse(Text.data(), Text.data() + Text.size(), &Value, &Errors))
-        throw std::invalid_argument(Errors);
-    return Value;
-}
+using qeltest::ParseJson;
 
 std::string DataMeta(const std::string& Endian, const std::string& Pattern, const std::string& Type,
                      const std::string& Extra = "")
@@ -47,7 +39,7 @@ class SignalDataTest : public testing::Test
 protected:
     void Meta(const char* Method, const std::string& Params)
     {
-        const Json::Value Value = Parse(Params);
+        const Json::Value Value = ParseJson(Params);
         const std::string Name = Method;
         if (Name == "time")
             Data.ProcessTimeMetaInfo(Value);
@@ -436,8 +428,8 @@ TEST_F(GroupedSignalTest, InitialValueIsHeldInTheRawFormOfItsType)
         Fresh.GroupsInUse = true;
         Fresh.SampleTick = NtpTime{4294967, 0};
         Fresh.StartTime = NtpTime::FromSeconds(10);
-        Fresh.ProcessDataMetaInfo(
-            Parse(DataMeta("big", "TV", Case.Type, kNtpTime8 + ",\"initialValue\":" + std::to_string(Case.Initial))));
+        Fresh.ProcessDataMetaInfo(ParseJson(
+            DataMeta("big", "TV", Case.Type, kNtpTime8 + ",\"initialValue\":" + std::to_string(Case.Initial))));
         Fresh.CreateValuesRingBuffer(0);
         Fresh.HasData = true;
         Fresh.FirstTimestamp = Fresh.StartTime;
@@ -494,7 +486,7 @@ TEST_F(SignalDataTest, ShortBlocksAreDroppedWithoutReadingPastThem)
     {
         SCOPED_TRACE(C.Format);
         CSignalData Fresh("Sig", nullptr);
-        Fresh.ProcessDataMetaInfo(Parse(C.Format));
+        Fresh.ProcessDataMetaInfo(ParseJson(C.Format));
         Fresh.SampleTick = Fresh.StartTime = NtpTime{~std::uint64_t{0}, ~0u};
         Fresh.CreateValuesRingBuffer(0);
         Fresh.CreateTimestampsRingBuffer(0);
@@ -530,7 +522,7 @@ struct RejectCase
     const char* Text;
 };
 
-TEST_F(SignalDataTest, RejectedMetaInformation)
+TEST_F(SignalDataTest, RejectedMetaInformationRaisesItsText)
 {
     const RejectCase Cases[] = {
         {"time", R"({})", "Missing time stamp object"},
@@ -560,7 +552,7 @@ TEST_F(SignalDataTest, RejectedMetaInformation)
         CSignalData Fresh("Sig", nullptr);
         try
         {
-            const Json::Value Params = Parse(Case.Params);
+            const Json::Value Params = ParseJson(Case.Params);
             const std::string Method = Case.Method;
             if (Method == "time")
                 Fresh.ProcessTimeMetaInfo(Params);
@@ -612,7 +604,7 @@ TEST_F(SignalDataTest, StartTimeIsSetOnceAndGuarded)
     EXPECT_EQ((NtpTime{std::uint64_t{100} << 32, 1}), Data.StartTime);
 }
 
-TEST_F(SignalDataTest, SignalRateTicks)
+TEST_F(SignalDataTest, SignalRateSetsTheTickAndRejectsAChangedRate)
 {
     Meta("signalRate", R"({"samples":1,"delta":{"type":"ntp","fraction":4294967,"subFraction":7}})");
     EXPECT_EQ((NtpTime{4294967, 7}), Data.SampleTick);
@@ -633,11 +625,11 @@ TEST_F(SignalDataTest, SignalRateTicks)
     }
     EXPECT_EQ(2000.0, Data.GetSampleRate()) << "the new rate stays";
     CSignalData Slow("Sig", nullptr);
-    Slow.ProcessSignalRateMetaInfo(Parse(R"({"samples":1,"delta":{"type":"ntp","seconds":2}})"));
+    Slow.ProcessSignalRateMetaInfo(ParseJson(R"({"samples":1,"delta":{"type":"ntp","seconds":2}})"));
     EXPECT_EQ(0.5, Slow.GetSampleRate());
 }
 
-TEST(SignalDataRate, RingBufferSizes)
+TEST(SignalDataRate, RingSizeFollowsTheRateAndTheMinimumDuration)
 {
     struct Case
     {
@@ -657,7 +649,8 @@ TEST(SignalDataRate, RingBufferSizes)
     {
         SCOPED_TRACE(C.Delta);
         CSignalData Data("Sig", nullptr);
-        Data.ProcessSignalRateMetaInfo(Parse(std::string(R"({"samples":1,"delta":{"type":"ntp",)") + C.Delta + "}}"));
+        Data.ProcessSignalRateMetaInfo(
+            ParseJson(std::string(R"({"samples":1,"delta":{"type":"ntp",)") + C.Delta + "}}"));
         EXPECT_EQ(C.Size, Data.GetRingBufferSize(C.Duration));
     }
     CSignalData Unknown("Sig", nullptr);
