@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Platform.h"
 #include "qel_stream.h"
 
 namespace
@@ -20,9 +19,9 @@ namespace fs = std::filesystem;
 
 TEST(DebuggingEnvironmentTest, Vb6HostWritesOneInfoRecord)
 {
-    if (Platform::ExecutableName() == "vb6.exe")
+    if (fs::read_symlink("/proc/self/exe").filename() == "vb6.exe")
     {
-        // The copy: its settings file is vb6.ini beside it.
+        // The copy: it loads the library copied beside it, whose settings file is there too.
         EXPECT_EQ(QEL_Stream_Init(), 0);
         EXPECT_EQ(QEL_Stream_Exit(), 0);
         return;
@@ -32,11 +31,12 @@ TEST(DebuggingEnvironmentTest, Vb6HostWritesOneInfoRecord)
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     fs::copy_file("/proc/self/exe", Dir / "vb6.exe");
-    std::ofstream(Dir / "vb6.ini")
+    fs::copy_file(QEL_LIBRARY_FILE, Dir / "libqelstream.so.1");
+    std::ofstream(Dir / "libqelstream.ini")
         << "[Sinks.File]\nDestination=TextFile\nFileName=\"" << (Dir / "vb6.log").string()
         << "\"\nAutoFlush=true\nFilter=\"%Severity% = 2\"\nFormat=\"%Severity% %Message%\"\n";
 
-    const std::string Command = "'" + (Dir / "vb6.exe").string() +
+    const std::string Command = "LD_LIBRARY_PATH='" + Dir.string() + "' '" + (Dir / "vb6.exe").string() +
                                 "' --gtest_filter=DebuggingEnvironmentTest.Vb6HostWritesOneInfoRecord > /dev/null";
     EXPECT_EQ(std::system(Command.c_str()), 0);
 

@@ -1,6 +1,6 @@
 // State and error exports of one device, driven through the C interface against the simulated device.
 #include "qel_stream.h"
-#include "support/SimulatedSession.h"
+#include "support/HostSession.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,6 @@ devsim::DeviceConfig OneSignal()
     return config;
 }
 
-// Polls the state export until it reports State.
-bool WaitForStateCode(int SesId, int DevId, int State)
-{
-    return qeltest::WaitUntil([&] { return QEL_Stream_GetSessionDeviceState(SesId, DevId) == State; });
-}
-
 void StartOneSignal(unsigned TimeoutMs)
 {
     ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(kSession, kDevice, 0, "ai/0"), 0);
@@ -41,7 +35,7 @@ void StartOneSignal(unsigned TimeoutMs)
 
 TEST(StatusExportsTest, UnknownSessionOrDeviceGivesUnknownId)
 {
-    qeltest::CSimulatedSession sim(OneSignal(), kSession);
+    qeltest::CHostSession sim(OneSignal(), kSession);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession + 1, kDevice), kUnknownId);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession + 1, kDevice), kUnknownId);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession, kDevice), kUnknownId);
@@ -55,44 +49,44 @@ TEST(StatusExportsTest, DeviceWithoutInitIsIdleUntilItsConnectDeadlineExpires)
 {
     devsim::DeviceConfig config = OneSignal();
     config.SendStreamMeta = false;
-    qeltest::CSimulatedSession sim(config, kSession);
+    qeltest::CHostSession sim(config, kSession);
     ASSERT_EQ(sim.Connect(kDevice, 1000), 0);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession, kDevice), kIdle);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
-    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kInError));
+    ASSERT_TRUE(sim.WaitForStateCode(kDevice, kInError));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), kDeadlineExpired);
 }
 
 TEST(StatusExportsTest, StartWithoutSubscribeAnswerIsPreparedThenFails)
 {
-    qeltest::CSimulatedSession sim(OneSignal(), kSession);
+    qeltest::CHostSession sim(OneSignal(), kSession);
     devsim::CommandReply silent = devsim::CommandReply::NoAnswer();
     silent.Method = ".subscribe";
     sim.Simulator().PushReply(silent);
     ASSERT_TRUE(sim.ConnectInitialized(kDevice));
     StartOneSignal(1000);
-    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kPrepared));
+    ASSERT_TRUE(sim.WaitForStateCode(kDevice, kPrepared));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
-    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kInError));
+    ASSERT_TRUE(sim.WaitForStateCode(kDevice, kInError));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), kDeadlineExpired);
 }
 
 TEST(StatusExportsTest, MeasurementRunsAndStopsWithoutError)
 {
-    qeltest::CSimulatedSession sim(OneSignal(), kSession);
+    qeltest::CHostSession sim(OneSignal(), kSession);
     ASSERT_TRUE(sim.ConnectInitialized(kDevice));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceState(kSession, kDevice), kInitialized);
     StartOneSignal(10000);
-    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kMeasuring));
+    ASSERT_TRUE(sim.WaitForStateCode(kDevice, kMeasuring));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
     ASSERT_EQ(QEL_Stream_StopSessionDevice(kSession, kDevice), 0);
-    ASSERT_TRUE(WaitForStateCode(kSession, kDevice, kInitialized));
+    ASSERT_TRUE(sim.WaitForStateCode(kDevice, kInitialized));
     EXPECT_EQ(QEL_Stream_GetSessionDeviceError(kSession, kDevice), 0);
 }
 
 TEST(StatusExportsTest, TwinsReportTheDeviceOfSessionZero)
 {
-    qeltest::CSimulatedSession sim(OneSignal(), 0);
+    qeltest::CHostSession sim(OneSignal(), 0);
     ASSERT_TRUE(sim.ConnectInitialized(kDevice));
     EXPECT_EQ(QEL_Stream_GetDeviceState(kDevice), kInitialized);
     EXPECT_EQ(QEL_Stream_GetDeviceError(kDevice), 0);

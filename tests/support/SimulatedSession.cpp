@@ -1,61 +1,15 @@
 #include "SimulatedSession.h"
 
-#include <cstring>
-
+#include "WaitUntil.h"
 #include "api/Session.h"
 #include "api/System.h"
 #include "core/Device.h"
 
 namespace qeltest
 {
-CSimulatedSession::CSimulatedSession(devsim::DeviceConfig Config, int SesId)
-    : m_SesId(SesId), m_Simulator(std::make_unique<devsim::Device>(std::move(Config)))
-{
-    QEL_Stream_InitSession(m_SesId);
-}
-
-CSimulatedSession::~CSimulatedSession()
-{
-    QEL_Stream_Exit();
-    m_Simulator.reset();
-}
-
-devsim::DeviceConfig CSimulatedSession::DefaultConfig()
-{
-    devsim::DeviceConfig Config;
-    devsim::SignalConfig Voltage;
-    Voltage.Path = "Connector1.Voltage";
-    Voltage.Rate = 1000.0;
-    devsim::SignalConfig Current;
-    Current.Path = "Connector2.Current";
-    Current.Rate = 100.0;
-    Current.Unit = "A";
-    Config.Signals = {Voltage, Current};
-    return Config;
-}
-
-std::vector<QEL_Stream_Service> CSimulatedSession::Services() const
-{
-    QEL_Stream_Service Data{};
-    std::strncpy(Data.Name, "daqStream", sizeof(Data.Name) - 1);
-    Data.Port = m_Simulator->DataPort();
-    return {Data};
-}
-
-int CSimulatedSession::Connect(int DevId, unsigned TimeoutMs)
-{
-    const auto Table = Services();
-    return QEL_Stream_ConnectSessionDevice(m_SesId, DevId, "127.0.0.1", Table.data(), Table.size(), TimeoutMs);
-}
-
-bool CSimulatedSession::ConnectInitialized(int DevId, unsigned TimeoutMs)
-{
-    return Connect(DevId, TimeoutMs) == 0 && WaitForState(DevId, Stream::Initialized);
-}
-
 Stream::CDevice* CSimulatedSession::Device(int DevId) const
 {
-    Stream::CSession* Session = Stream::CSystem::Instance().FindSession(m_SesId);
+    Stream::CSession* Session = Stream::CSystem::Instance().FindSession(SesId());
     return Session == nullptr ? nullptr : Session->FindDevice(DevId);
 }
 
@@ -74,5 +28,10 @@ std::int32_t CSimulatedSession::ErrorCode(int DevId) const
 bool CSimulatedSession::WaitForState(int DevId, std::int32_t Wanted, std::chrono::milliseconds Limit) const
 {
     return WaitUntil([&] { return State(DevId) == Wanted; }, Limit);
+}
+
+bool CSimulatedSession::WaitForInitialized(int DevId) const
+{
+    return WaitForState(DevId, Stream::Initialized);
 }
 }  // namespace qeltest

@@ -2,14 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "devsim/Device.h"
-#include "devsim/DeviceConfig.h"
-#include "qel_stream.h"
-
-#include "WaitUntil.h"
+#include "HostSession.h"
 
 namespace Stream
 {
@@ -18,32 +12,12 @@ class CDevice;
 
 namespace qeltest
 {
-// A simulated device on 127.0.0.1 and a library session whose service table points
-// "daqStream" at the simulator's data port. The destructor exits the library first, then
-// stops the simulator.
-class CSimulatedSession
+// A host session on a simulated device that also shows the library's own view of its devices,
+// for the tests that link the object library.
+class CSimulatedSession : public CHostSession
 {
 public:
-    static constexpr std::chrono::milliseconds Patience{10000};
-
-    explicit CSimulatedSession(devsim::DeviceConfig Config = DefaultConfig(), int SesId = 1);
-    ~CSimulatedSession();
-
-    CSimulatedSession(const CSimulatedSession&) = delete;
-    CSimulatedSession& operator=(const CSimulatedSession&) = delete;
-
-    // Two signals, "Connector1.Voltage" (1000 Hz) and "Connector2.Current" (100 Hz).
-    static devsim::DeviceConfig DefaultConfig();
-
-    devsim::Device& Simulator() { return *m_Simulator; }
-    int SesId() const { return m_SesId; }
-    // "daqStream" on the simulator's data port.
-    std::vector<QEL_Stream_Service> Services() const;
-
-    // QEL_Stream_ConnectSessionDevice on 127.0.0.1 with the simulator's services.
-    int Connect(int DevId, unsigned TimeoutMs = 0);
-    // Connect and wait for Initialized.
-    bool ConnectInitialized(int DevId, unsigned TimeoutMs = 0);
+    using CHostSession::CHostSession;
 
     // The library's device, or null; read through the session of this fixture.
     Stream::CDevice* Device(int DevId) const;
@@ -53,8 +27,8 @@ public:
     // Polls until the device is in State; false after the patience ran out.
     bool WaitForState(int DevId, std::int32_t State, std::chrono::milliseconds Limit = Patience) const;
 
-private:
-    int m_SesId;
-    std::unique_ptr<devsim::Device> m_Simulator;
+protected:
+    // Reads the library's device, so that waiting writes no records of a state export.
+    bool WaitForInitialized(int DevId) const override;
 };
 }  // namespace qeltest
