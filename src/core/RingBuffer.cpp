@@ -7,16 +7,20 @@ namespace Stream
 template <typename T>
 void CRingBuffer<T>::Create(std::uint32_t Count)
 {
-    std::vector<T> Elements(Count);
-    m_Elements.swap(Elements);
+    // The old array goes first, so that a failed allocation leaves an empty ring.
+    m_Elements.reset();
+    m_Capacity = 0;
     m_ReadPos = 0;
     m_WritePos = 0;
+    // Default-initialised: trivial elements stay unwritten.
+    m_Elements.reset(new T[Count]);
+    m_Capacity = Count;
 }
 
 template <typename T>
 void CRingBuffer<T>::Write(const T* Data, std::uint32_t Count)
 {
-    const std::size_t Capacity = m_Elements.size();
+    const std::size_t Capacity = m_Capacity;
     if (Capacity == 0 || Count == 0)
         return;
     // Steps until the writer lands on the reader (1..Capacity).
@@ -34,8 +38,8 @@ void CRingBuffer<T>::Write(const T* Data, std::uint32_t Count)
         Length = Capacity;
     }
     const std::size_t First = std::min(Length, Capacity - Start);
-    std::copy(Data, Data + First, m_Elements.begin() + Start);
-    std::copy(Data + First, Data + Length, m_Elements.begin());
+    std::copy(Data, Data + First, m_Elements.get() + Start);
+    std::copy(Data + First, Data + Length, m_Elements.get());
 
     if (m_WritePos + Count >= Capacity)
         m_Wrapped = true;
@@ -71,7 +75,7 @@ std::int32_t CRingBuffer<T>::ReadEx(T* Buffer, std::uint32_t Count, bool Partial
 template <typename T>
 void CRingBuffer<T>::Skip(std::uint32_t Count)
 {
-    if (m_Elements.empty())
+    if (m_Capacity == 0)
         return;
     m_ReadPos = Advance(m_ReadPos, std::min<std::size_t>(Count, GetCount()));
 }
@@ -79,7 +83,7 @@ void CRingBuffer<T>::Skip(std::uint32_t Count)
 template <typename T>
 void CRingBuffer<T>::Unread(std::uint32_t Count)
 {
-    if (m_Elements.empty())
+    if (m_Capacity == 0)
         return;
     const std::size_t Consumed = GetHeld() - GetCount();
     m_ReadPos = Retreat(m_ReadPos, std::min<std::size_t>(Count, Consumed));
@@ -88,7 +92,7 @@ void CRingBuffer<T>::Unread(std::uint32_t Count)
 template <typename T>
 void CRingBuffer<T>::Reset()
 {
-    if (m_Elements.empty())
+    if (m_Capacity == 0)
         return;
     m_ReadPos = m_Wrapped ? Advance(m_WritePos, 1) : 0;
 }
@@ -96,8 +100,7 @@ void CRingBuffer<T>::Reset()
 template <typename T>
 std::uint32_t CRingBuffer<T>::GetCount() const
 {
-    const std::size_t Count =
-        m_WritePos >= m_ReadPos ? m_WritePos - m_ReadPos : m_Elements.size() - m_ReadPos + m_WritePos;
+    const std::size_t Count = m_WritePos >= m_ReadPos ? m_WritePos - m_ReadPos : m_Capacity - m_ReadPos + m_WritePos;
     return static_cast<std::uint32_t>(Count);
 }
 
@@ -123,30 +126,30 @@ std::int32_t CRingBuffer<T>::FindNearest(T Value) const
 template <typename T>
 std::size_t CRingBuffer<T>::Advance(std::size_t Pos, std::size_t Count) const
 {
-    const std::size_t Capacity = m_Elements.size();
+    const std::size_t Capacity = m_Capacity;
     return (Pos + Count % Capacity) % Capacity;
 }
 
 template <typename T>
 std::size_t CRingBuffer<T>::Retreat(std::size_t Pos, std::size_t Count) const
 {
-    const std::size_t Capacity = m_Elements.size();
+    const std::size_t Capacity = m_Capacity;
     return (Pos + Capacity - Count % Capacity) % Capacity;
 }
 
 template <typename T>
 std::size_t CRingBuffer<T>::GetHeld() const
 {
-    return m_Wrapped ? m_Elements.size() - 1 : m_WritePos;
+    return m_Wrapped ? m_Capacity - 1 : m_WritePos;
 }
 
 template <typename T>
 void CRingBuffer<T>::CopyOut(T* Buffer, std::size_t Count)
 {
-    const std::size_t First = std::min(Count, m_Elements.size() - m_ReadPos);
-    const auto From = m_Elements.begin() + m_ReadPos;
+    const std::size_t First = std::min(Count, m_Capacity - m_ReadPos);
+    const auto From = m_Elements.get() + m_ReadPos;
     std::copy(From, From + First, Buffer);
-    std::copy(m_Elements.begin(), m_Elements.begin() + (Count - First), Buffer + First);
+    std::copy(m_Elements.get(), m_Elements.get() + (Count - First), Buffer + First);
     m_ReadPos = Advance(m_ReadPos, Count);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <type_traits>
 
 namespace Stream
 {
@@ -11,6 +13,8 @@ namespace Stream
 template <typename T>
 class CRingBuffer
 {
+    static_assert(std::is_trivially_default_constructible_v<T>, "ring elements are left unwritten at creation");
+
 public:
     // Read results besides a non-negative count of copied elements.
     static constexpr std::int32_t NoData = -3;
@@ -23,7 +27,9 @@ public:
     CRingBuffer(const CRingBuffer&) = delete;
     CRingBuffer& operator=(const CRingBuffer&) = delete;
 
-    // Replaces the array by Count zeroed elements; both positions go to the first element.
+    // Replaces the array by Count elements; both positions go to the first element. The array is
+    // not written here, so its pages are only mapped as data arrives; no element is read before
+    // it was written.
     void Create(std::uint32_t Count);
 
     void Write(const T* Data, std::uint32_t Count);
@@ -38,7 +44,7 @@ public:
     void Reset();
 
     std::uint32_t GetCount() const;
-    std::uint64_t GetCapacity() const { return m_Elements.size(); }
+    std::uint64_t GetCapacity() const { return m_Capacity; }
     std::uint32_t GetReadIndex() const { return static_cast<std::uint32_t>(m_ReadPos); }
     // Unread elements before the one nearest to Value (ties go to the earlier); -1 when no
     // unread element is at or after Value.
@@ -52,7 +58,8 @@ private:
     void CopyOut(T* Buffer, std::size_t Count);
     std::int32_t FinishRead(std::uint32_t Count);
 
-    std::vector<T> m_Elements;
+    std::unique_ptr<T[]> m_Elements;
+    std::size_t m_Capacity = 0;
     std::size_t m_ReadPos = 0;
     std::size_t m_WritePos = 0;
     bool m_Overrun = false;
