@@ -27,6 +27,17 @@ bool ParseParams(const std::uint8_t* Data, std::size_t Size, Json::Value& Params
     return Reader->parse(Text, Text + Size, &Params, nullptr) && Params.isObject();
 }
 
+// Rings of 16 to 64 elements, so that blocks wrap and overrun them; made at a rate of 16 Hz,
+// after which the rate of the options comes back.
+void CreateSmallRings(CSignalData& Signal, std::uint32_t Seconds)
+{
+    const NtpTime Tick = Signal.SampleTick;
+    Signal.SampleTick = NtpTime{std::uint64_t{1} << 28, 0};
+    Signal.CreateValuesRingBuffer(1 + Seconds);
+    Signal.CreateTimestampsRingBuffer(1 + Seconds);
+    Signal.SampleTick = Tick;
+}
+
 void ProcessMeta(CSignalData& Signal, std::uint8_t Kind, const std::uint8_t* Data, std::size_t Size)
 {
     Json::Value Params;
@@ -99,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Signal.RateSet = true;
         Signal.StartTime = NtpTime::FromSeconds(1);
     }
-    Signal.CreateValuesRingBuffer(Options >> 6);
-    Signal.CreateTimestampsRingBuffer(Options >> 6);
+    CreateSmallRings(Signal, Options >> 6);
     Signal.HasData = Options & 16;
     if (Options & 32)
         Signal.FirstTimestamp = NtpTime::FromSeconds(1);

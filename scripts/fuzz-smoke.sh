@@ -12,8 +12,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF
 cmake --build "$build" --target fuzzers
 
-for source in fuzz/Fuzz*.cpp; do
-  name="$(basename "$source" .cpp)"
+# Every target of QEL_FUZZ_TARGETS in fuzz/CMakeLists.txt.
+targets="$(sed -n 's/^set(QEL_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)"
+[ -n "$targets" ] || { echo "no QEL_FUZZ_TARGETS in fuzz/CMakeLists.txt" >&2; exit 1; }
+for name in $targets; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   seeds=()

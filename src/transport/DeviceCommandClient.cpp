@@ -25,13 +25,6 @@ Json::StreamWriterBuilder CompactWriter()
     Builder["precisionType"] = "significant";
     return Builder;
 }
-
-bool Parse(const std::string& Text, Json::Value& Value, std::string& Errors)
-{
-    const Json::CharReaderBuilder Builder;
-    const std::unique_ptr<Json::CharReader> Reader(Builder.newCharReader());
-    return Reader->parse(Text.data(), Text.data() + Text.size(), &Value, &Errors);
-}
 }  // namespace
 
 CDeviceCommandClient::CDeviceCommandClient(const std::shared_ptr<CAsyncIo>& AsyncIo,
@@ -49,6 +42,13 @@ std::string CDeviceCommandClient::WriteRequestText(const Json::Value& Request)
 {
     static const Json::StreamWriterBuilder Builder = CompactWriter();
     return Json::writeString(Builder, Request) + "\n";
+}
+
+bool CDeviceCommandClient::ParseResponse(const std::string& Text, Json::Value& Response, std::string& Errors)
+{
+    const Json::CharReaderBuilder Builder;
+    const std::unique_ptr<Json::CharReader> Reader(Builder.newCharReader());
+    return Reader->parse(Text.data(), Text.data() + Text.size(), &Response, &Errors);
 }
 
 void CDeviceCommandClient::Send(Json::Value& Request)
@@ -94,7 +94,7 @@ void CDeviceCommandClient::OnReceiveContent()
     QEL_LOG(GetLog(), DEBUG) << "RspContent=" << GetContent();
     Json::Value Response;
     std::string Errors;
-    if (!Parse(GetContent(), Response, Errors))
+    if (!ParseResponse(GetContent(), Response, Errors))
     {
         QEL_LOG(GetLog(), TRACE) << "RPC response failed to parse: " << Errors;
         return;

@@ -29,6 +29,8 @@ public:
 
     // Compact request text ending in one line feed.
     static std::string WriteRequestText(const Json::Value& Request);
+    // A response body as one JSON value; false with the reader's messages in Errors.
+    static bool ParseResponse(const std::string& Text, Json::Value& Response, std::string& Errors);
 
 protected:
     void OnConnect() override;
