@@ -38,6 +38,62 @@ typedef struct QEL_Stream_Info
 } QEL_Stream_Info;
 QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_Info) == 132, "QEL_Stream_Info is 132 bytes");
 
+/* List entries, natural alignment; the padding bytes are reserved and never written. */
+typedef struct QEL_Stream_SessionListEntry
+{
+    int32_t SesId;
+    uint64_t NumDevices;
+    uint64_t NumSignals;      /* entries in its devices' signal tables */
+    double SumSampleRateFreq; /* its devices' sums, added in device-id order */
+    double SumDataRate;
+} QEL_Stream_SessionListEntry;
+QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_SessionListEntry) == 40, "QEL_Stream_SessionListEntry is 40 bytes");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SessionListEntry, NumDevices) == 8, "NumDevices at 8");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SessionListEntry, NumSignals) == 16, "NumSignals at 16");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SessionListEntry, SumSampleRateFreq) == 24, "SumSampleRateFreq at 24");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SessionListEntry, SumDataRate) == 32, "SumDataRate at 32");
+
+/* Addresses are dotted decimal, NUL-terminated; 0.0.0.0 and port 0 before a first connection. */
+typedef struct QEL_Stream_DeviceListEntry
+{
+    int32_t SesId;
+    int32_t DevId;
+    char CommandAddress[16]; /* peer of the last command connection */
+    uint16_t CommandPort;
+    char DataAddress[16]; /* peer of the data stream */
+    uint16_t DataPort;
+    uint64_t NumSignals;      /* entries in the device's signal table */
+    double SumSampleRateFreq; /* configured group rates, added in signal-id order */
+    double SumDataRate;       /* rates of the signals' data, added in signal-id order */
+} QEL_Stream_DeviceListEntry;
+QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_DeviceListEntry) == 72, "QEL_Stream_DeviceListEntry is 72 bytes");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, DevId) == 4, "DevId at 4");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, CommandAddress) == 8, "CommandAddress at 8");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, CommandPort) == 24, "CommandPort at 24");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, DataAddress) == 26, "DataAddress at 26");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, DataPort) == 42, "DataPort at 42");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, NumSignals) == 48, "NumSignals at 48");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, SumSampleRateFreq) == 56, "SumSampleRateFreq at 56");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_DeviceListEntry, SumDataRate) == 64, "SumDataRate at 64");
+
+/* Texts at most 127 characters, NUL-terminated; internal timestamps signals have negative ids. */
+typedef struct QEL_Stream_SignalListEntry
+{
+    int32_t SesId;
+    int32_t DevId;
+    int32_t SigId;
+    char Path[128];        /* empty for a group's time channel */
+    double SampleRateFreq; /* configured group rate in Hz, 0.0 for a signal of its own rate */
+    double DataRate;       /* rate of the signal's data in Hz, 0.0 without signal data */
+    char Unit[128];        /* empty without signal data */
+} QEL_Stream_SignalListEntry;
+QEL_STREAM_STATIC_ASSERT(sizeof(QEL_Stream_SignalListEntry) == 288, "QEL_Stream_SignalListEntry is 288 bytes");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, SigId) == 8, "SigId at 8");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, Path) == 12, "Path at 12");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, SampleRateFreq) == 144, "SampleRateFreq at 144");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, DataRate) == 152, "DataRate at 152");
+QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, Unit) == 160, "Unit at 160");
+
 /* Initialisation and exit. */
 QEL_STREAM_API int QEL_Stream_Init(void);
 QEL_STREAM_API int QEL_Stream_Exit(void);
@@ -164,6 +220,23 @@ QEL_STREAM_API double QEL_Stream_GetSessionDeviceFirstCommonTimestamp(int SesId,
 QEL_STREAM_API double QEL_Stream_GetDeviceFirstCommonTimestamp(int DevId);
 QEL_STREAM_API uint64_t QEL_Stream_GetSessionDeviceFirstCommonTimestampNtp(int SesId, int DevId);
 QEL_STREAM_API uint64_t QEL_Stream_GetDeviceFirstCommonTimestampNtp(int DevId);
+
+/* Lists. On entry *MaxNum is the number of entries the buffer holds; the call stores the number of
+   items at *NumAvailable, lowers *MaxNum to it and writes that many entries in id order (paths in
+   the order the stream announced them). With 0 at *MaxNum the buffer may be null. Sessions, devices
+   and signals always return 0 at once; the paths list needs an Initialized device (-2 in Error,
+   -4 in another state, -3 for an unknown session or device) and writes nothing when it fails.
+   A null MaxNum or NumAvailable, or a null buffer with *MaxNum above 0, gives -1. */
+QEL_STREAM_API int QEL_Stream_ReadSessionsList(QEL_Stream_SessionListEntry* Sessions, size_t* MaxNum,
+                                               size_t* NumAvailable);
+QEL_STREAM_API int QEL_Stream_ReadDevicesList(QEL_Stream_DeviceListEntry* Devices, size_t* MaxNum,
+                                              size_t* NumAvailable);
+QEL_STREAM_API int QEL_Stream_ReadSignalsList(QEL_Stream_SignalListEntry* Signals, size_t* MaxNum,
+                                              size_t* NumAvailable);
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalPathsList(int SesId, int DevId, char (*SignalPaths)[128],
+                                                               size_t* MaxNum, size_t* NumAvailable);
+QEL_STREAM_API int QEL_Stream_ReadDeviceSignalPathsList(int DevId, char (*SignalPaths)[128], size_t* MaxNum,
+                                                        size_t* NumAvailable);
 
 #ifdef __cplusplus
 }

@@ -106,6 +106,12 @@ CSession* CSystem::FindSession(int Id) const
     return Found == m_Sessions.end() ? nullptr : Found->second.get();
 }
 
+void CSystem::ForEachSession(const std::function<void(const CSession&)>& Visit) const
+{
+    for (const auto& Entry : m_Sessions)
+        Visit(*Entry.second);
+}
+
 std::shared_ptr<CAsyncIo> CSystem::NextAsyncIo()
 {
     const unsigned Index = m_NextAsyncIoIndex.fetch_add(1) % m_AsyncIos.size();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -51,6 +52,8 @@ public:
     EError ExitSession(CSession* Session);
     CSession* FindSession(int Id) const;
     const SessionMap& GetSessions() const { return m_Sessions; }
+    // Visits the sessions in id order on a host thread.
+    void ForEachSession(const std::function<void(const CSession&)>& Visit) const;
 
     // What a configuration file holds, read whole before any of it is applied.
     struct SetUp

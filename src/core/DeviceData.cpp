@@ -273,7 +273,7 @@ void CDeviceData::ReportError(EError Code)
 
 // Shared state.
 
-void CDeviceData::CopyAvailableSignalPaths(char (*Paths)[128], std::size_t MaxCount) const
+std::size_t CDeviceData::CopyAvailableSignalPaths(char (*Paths)[128], std::size_t MaxCount) const
 {
     std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
     const std::size_t Count = std::min(MaxCount, m_AvailablePaths.size());
@@ -284,6 +284,17 @@ void CDeviceData::CopyAvailableSignalPaths(char (*Paths)[128], std::size_t MaxCo
         std::memcpy(Paths[Index], Path.data(), Length);
         Paths[Index][Length] = '\0';
     }
+    return m_AvailablePaths.size();
+}
+
+std::string CDeviceData::GetDataAddress() const
+{
+    return m_DataClient->GetIpAddress();
+}
+
+std::uint16_t CDeviceData::GetDataPort() const
+{
+    return m_DataClient->GetPort();
 }
 
 bool CDeviceData::IsSignalPathAvailable(const std::string& Path) const

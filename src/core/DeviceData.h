@@ -61,12 +61,16 @@ public:
     void SynchronizeMeasurementData() override;
 
     std::string GetStreamId() const { return m_StreamId; }
+    // Peer of the data stream's last successful connection; 0.0.0.0 and 0 before one.
+    std::string GetDataAddress() const;
+    std::uint16_t GetDataPort() const;
     // Worker thread only (the device's InitInstance); null before the first "init".
     const CConnectionObject* GetConnectionObject() const { return m_ConnectionObject.get(); }
     const NtpTime& GetAdjustment() const { return m_Adjustment; }
 
-    // Copies at most MaxCount paths, each cut to 127 characters and NUL-terminated.
-    void CopyAvailableSignalPaths(char (*Paths)[128], std::size_t MaxCount) const;
+    // Copies at most MaxCount paths, each cut to 127 characters and NUL-terminated, and returns
+    // the number of paths; both under one lock, so the count matches what was copied.
+    std::size_t CopyAvailableSignalPaths(char (*Paths)[128], std::size_t MaxCount) const;
     bool IsSignalPathAvailable(const std::string& Path) const;
     std::size_t GetAvailableSignalPathCount() const;
 
