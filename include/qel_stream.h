@@ -130,12 +130,35 @@ QEL_STREAM_API int QEL_Stream_Start(unsigned Timeout);
 QEL_STREAM_API int QEL_Stream_StopSession(int SesId);
 QEL_STREAM_API int QEL_Stream_Stop(void);
 
-/* Device status: state codes -5 Idle, 0 Initialized, 1 start or stop prepared, 2 measuring, -2 Error;
-   the error as a return code. -3 for an unknown session or device. */
+/* Device status. State codes: -5 Idle, 0 Initialized, 1 start or stop prepared, 2 measuring, -2 Error;
+   the extended form reports measuring as 2 running, 3 providing, 4 synchronized. The error as a return
+   code. -3 for an unknown session or device. */
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceState(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId);
+QEL_STREAM_API int QEL_Stream_GetSessionDeviceStateEx(int SesId, int DevId);
+QEL_STREAM_API int QEL_Stream_GetDeviceStateEx(int DevId);
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceError(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_GetDeviceError(int DevId);
+/* The extended state code or the error's return code with its text (cut to 127 characters): 0, or -3
+   for an unknown session (record untouched) or device ({-1, "Unknown state"} or
+   {-1, "General streaming error"}); -1 for a null record. */
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceStateInfo(int SesId, int DevId, QEL_Stream_Info* StateInfo);
+QEL_STREAM_API int QEL_Stream_ReadDeviceStateInfo(int DevId, QEL_Stream_Info* StateInfo);
+QEL_STREAM_API int QEL_Stream_ReadSessionDeviceErrorInfo(int SesId, int DevId, QEL_Stream_Info* ErrorInfo);
+QEL_STREAM_API int QEL_Stream_ReadDeviceErrorInfo(int DevId, QEL_Stream_Info* ErrorInfo);
+/* The device's stream: its reported fill levels (0 at each start), the count of signs of life while
+   the stream announces an alive interval, and the device time in seconds or in 32.32 fixed point.
+   0 for an unknown session or device and for a device that is not connected. */
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceCurrFillLevel(int SesId, int DevId);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceCurrFillLevel(int DevId);
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceMaxFillLevel(int SesId, int DevId);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceMaxFillLevel(int DevId);
+QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceAliveCounter(int SesId, int DevId);
+QEL_STREAM_API unsigned QEL_Stream_GetDeviceAliveCounter(int DevId);
+QEL_STREAM_API double QEL_Stream_GetSessionDeviceConnectionTime(int SesId, int DevId);
+QEL_STREAM_API double QEL_Stream_GetDeviceConnectionTime(int DevId);
+QEL_STREAM_API uint64_t QEL_Stream_GetSessionDeviceConnectionTimeNtp(int SesId, int DevId);
+QEL_STREAM_API uint64_t QEL_Stream_GetDeviceConnectionTimeNtp(int DevId);
 
 /* Devices and signals: set-up, start, stop, disconnect and reconnect. */
 QEL_STREAM_API int QEL_Stream_ConnectSessionDevice(int SesId, int DevId, const char* IPAddr,

@@ -1,6 +1,7 @@
 // The TRACE records of the exported functions, one call of each, against the simulated device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "qel_stream.h"
 #include "support/LogCapture.h"
+#include "support/ParseJson.h"
 #include "support/SimulatedSession.h"
+#include "support/WaitUntil.h"
 
 namespace
 {
@@ -172,4 +175,62 @@ TEST(ExportRecordsTest, EachExportWritesItsEntryAndExitRecordsAsBefore)
     for (std::size_t Index = 0; Index < Actual.size() && Index < Expected.size(); ++Index)
         EXPECT_EQ(Actual[Index], Expected[Index]) << "record " << Index;
     EXPECT_EQ(Actual.size(), Expected.size());
+}
+
+TEST(ExportRecordsTest, StatusExportsNameTheirOutputs)
+{
+    // Only what the test sends arrives after the connect.
+    devsim::DeviceConfig Config = qeltest::CSimulatedSession::DefaultConfig();
+    Config.AliveInterval = 0.0;
+    Config.TimeInterval = std::chrono::milliseconds(0);
+    Config.FillInterval = std::chrono::milliseconds(0);
+    qeltest::CSimulatedSession Sim(Config, kSession);
+    ASSERT_TRUE(Sim.ConnectInitialized(kDevice));
+    // A device time of one second and 2^31 units of 2^-32 s; fill levels 5, then 3.
+    Sim.Simulator().SendMeta(
+        0,
+        qeltest::ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1,"fraction":2147483648}}})"));
+    Sim.Simulator().SendMeta(0, qeltest::ParseJson(R"({"method":"fill","params":[5]})"));
+    Sim.Simulator().SendMeta(0, qeltest::ParseJson(R"({"method":"fill","params":[3]})"));
+    ASSERT_TRUE(qeltest::WaitUntil([] { return QEL_Stream_GetSessionDeviceCurrFillLevel(kSession, kDevice) == 3; }));
+
+    qeltest::CLogCapture Capture;
+    QEL_Stream_Info Info{};
+    QEL_Stream_GetSessionDeviceStateEx(kSession, kDevice);
+    QEL_Stream_ReadSessionDeviceStateInfo(kSession, kDevice, &Info);
+    QEL_Stream_ReadSessionDeviceErrorInfo(kSession, kDevice + 1, &Info);
+    QEL_Stream_ReadSessionDeviceErrorInfo(kSession, kDevice, nullptr);
+    QEL_Stream_GetSessionDeviceCurrFillLevel(kSession, kDevice);
+    QEL_Stream_GetSessionDeviceMaxFillLevel(kSession, kDevice);
+    QEL_Stream_GetDeviceAliveCounter(kDevice);
+    QEL_Stream_GetSessionDeviceConnectionTime(kSession, kDevice);
+    QEL_Stream_GetSessionDeviceConnectionTimeNtp(kSession, kDevice);
+    QEL_Stream_GetSessionDeviceConnectionTime(kNoSession, kDevice);
+    QEL_Stream_GetDeviceConnectionTimeNtp(kDevice);
+
+    const std::vector<std::string> Expected = {
+        "QEL_Stream_GetSessionDeviceStateEx called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceStateEx RetCode: 0",
+        "QEL_Stream_ReadSessionDeviceStateInfo called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_ReadSessionDeviceStateInfo RetCode: 0",
+        "QEL_Stream_ReadSessionDeviceErrorInfo called... (SesId: 1 DevId: 8)",
+        "QEL_Stream_ReadSessionDeviceErrorInfo RetCode: -3",
+        "QEL_Stream_ReadSessionDeviceErrorInfo called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_ReadSessionDeviceErrorInfo RetCode: -1",
+        "QEL_Stream_GetSessionDeviceCurrFillLevel called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceCurrFillLevel CurrFillLevel: 3",
+        "QEL_Stream_GetSessionDeviceMaxFillLevel called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceMaxFillLevel MaxFillLevel: 5",
+        "QEL_Stream_GetSessionDeviceAliveCounter called... (SesId: 0 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceAliveCounter AliveCounter: 0",
+        "QEL_Stream_GetSessionDeviceConnectionTime called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceConnectionTime ConnectionTime: 1.5",
+        "QEL_Stream_GetSessionDeviceConnectionTimeNtp called... (SesId: 1 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceConnectionTimeNtp ConnectionTime: 6442450944",
+        "QEL_Stream_GetSessionDeviceConnectionTime called... (SesId: 9 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceConnectionTime ConnectionTime: 0",
+        "QEL_Stream_GetSessionDeviceConnectionTimeNtp called... (SesId: 0 DevId: 7)",
+        "QEL_Stream_GetSessionDeviceConnectionTimeNtp ConnectionTime: 0",
+    };
+    EXPECT_EQ(ExportRecords(Capture), Expected);
 }
