@@ -80,12 +80,12 @@ protected:
         return QEL_Stream_Load(Write("load" + std::to_string(m_Files.size()) + ".json", Text).c_str());
     }
 
-    static Stream::CSession* Session(int SesId) { return Stream::CSystem::Instance().FindSession(SesId); }
+    static Stream::CSession* Session(int SesId) { return Stream::CSystem::Instance().FindSession(SesId).get(); }
 
     static Stream::CDevice* Device(int SesId, int DevId)
     {
         Stream::CSession* Found = Session(SesId);
-        return Found == nullptr ? nullptr : Found->FindDevice(DevId);
+        return Found == nullptr ? nullptr : Found->FindDevice(DevId).get();
     }
 
     std::string m_Dir;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -471,9 +472,9 @@ TEST_F(ListExportsTest, DeviceWithoutDataObjectListsUnconnectedPeersAndItsSignal
 {
     // A device as a configuration file adds it: id 0, never connected, so no data object.
     Stream::CSystem& System = Stream::CSystem::Instance();
-    Stream::CSession* Session = System.FindSession(kSession);
+    const std::shared_ptr<Stream::CSession> Session = System.FindSession(kSession);
     ASSERT_NE(Session, nullptr);
-    auto* Loaded = new Stream::CDevice(Session, System.NextAsyncIo());
+    auto Loaded = std::make_shared<Stream::CDevice>(Session.get(), System.NextAsyncIo());
     ASSERT_EQ(Session->AddDevice(Loaded), Stream::Ok);
     ASSERT_EQ(Loaded->AddSignal(0, "Connector1.Voltage", Stream::ValuesAndTimestamps, 0.0, Session->Options),
               Stream::Ok);

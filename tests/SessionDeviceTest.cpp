@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QEL_Stream_InitSession(kSession), 0);
-        m_Session = Stream::CSystem::Instance().FindSession(kSession);
+        m_Session = Stream::CSystem::Instance().FindSession(kSession).get();
         UseDataPort(ClosedLoopbackPort());
     }
 
@@ -45,8 +46,8 @@ protected:
     // An unconnected device in the session.
     Stream::CDevice& AddDevice(int DevId)
     {
-        auto* Device = new Stream::CDevice(DevId, false, false, "127.0.0.1", m_Services, m_Session,
-                                           Stream::CSystem::Instance().NextAsyncIo());
+        auto Device = std::make_shared<Stream::CDevice>(DevId, false, false, "127.0.0.1", m_Services, m_Session,
+                                                        Stream::CSystem::Instance().NextAsyncIo());
         EXPECT_EQ(m_Session->AddDevice(Device), Stream::Ok);
         return *Device;
     }
@@ -60,11 +61,10 @@ protected:
 TEST_F(SessionDeviceTest, AddAndRemoveKeepIdsUnique)
 {
     Stream::CDevice& First = AddDevice(1);
-    auto* Twin = new Stream::CDevice(1, false, false, "127.0.0.1", m_Services, m_Session,
-                                     Stream::CSystem::Instance().NextAsyncIo());
+    auto Twin = std::make_shared<Stream::CDevice>(1, false, false, "127.0.0.1", m_Services, m_Session,
+                                                  Stream::CSystem::Instance().NextAsyncIo());
     EXPECT_EQ(m_Session->AddDevice(Twin), Stream::DeviceAlreadyExisting);
-    EXPECT_EQ(m_Session->FindDevice(1), &First);
-    delete Twin;
+    EXPECT_EQ(m_Session->FindDevice(1).get(), &First);
 
     EXPECT_EQ(m_Session->RemoveDevice(&First), Stream::Ok);
     EXPECT_EQ(m_Session->FindDevice(1), nullptr);

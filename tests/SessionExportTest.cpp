@@ -17,7 +17,7 @@ protected:
     {
         Stream::CSystem* System = Stream::CSystem::Existing();
         EXPECT_NE(System, nullptr);
-        Stream::CSession* Found = System->FindSession(SesId);
+        Stream::CSession* Found = System->FindSession(SesId).get();
         EXPECT_NE(Found, nullptr);
         return *Found;
     }

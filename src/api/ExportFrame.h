@@ -250,21 +250,22 @@ inline CSystem& System()
 }
 
 // The session with this id (system object created first when absent), or null.
-inline CSession* FindSession(int SesId)
+inline std::shared_ptr<CSession> FindSession(int SesId)
 {
     return System().FindSession(SesId);
 }
 
 // A device after the session and device lookups and the state check; Code is 0 when all passed,
-// else the code of the first step that failed.
+// else the code of the first step that failed. It holds the session and the device (released in
+// that order's reverse) for the whole call, so neither is deleted under it.
 struct FoundDevice
 {
-    CSession* Session = nullptr;
-    CDevice* Device = nullptr;
+    std::shared_ptr<CSession> Session;
+    std::shared_ptr<CDevice> Device;
     int Code = kUnknownId;
 };
 
-// As FoundDevice, with the signal lookup after the state check.
+// As FoundDevice, with the signal lookup after the state check; it holds the signal too.
 struct FoundSignal : FoundDevice
 {
     std::shared_ptr<CSignal> Signal;
@@ -273,11 +274,11 @@ struct FoundSignal : FoundDevice
 FoundDevice LookUpDevice(int SesId, int DevId, States Required);
 FoundSignal LookUpSignal(int SesId, int DevId, States Required, int SigId);
 
-// Work(CSession&) for the session SesId, or kUnknownId without calling it.
+// Work(CSession&) for the session SesId, held meanwhile, or kUnknownId without calling it.
 template <typename Body>
 int WithSession(int SesId, Body&& Work)
 {
-    CSession* Session = FindSession(SesId);
+    const std::shared_ptr<CSession> Session = FindSession(SesId);
     return Session == nullptr ? kUnknownId : Work(*Session);
 }
 

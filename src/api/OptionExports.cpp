@@ -28,8 +28,8 @@ int SetSessionOption(int SesId, Setter&& Set)
 int InitSession(int SesId)
 {
     Stream::CSystem& TheSystem = System();
-    return TheSystem.FindSession(SesId) != nullptr ? kUnknownId
-                                                   : MapErrorCode(TheSystem.AddSession(TheSystem.NewSession(SesId)));
+    const Stream::EError Added = TheSystem.AddSession(TheSystem.NewSession(SesId));
+    return Added == Stream::SessionAlreadyExisting ? kUnknownId : MapErrorCode(Added);
 }
 }  // namespace
 

@@ -40,7 +40,7 @@ CSession::~CSession()
 {
     for (;;)
     {
-        std::unique_ptr<CDevice> Device;
+        std::shared_ptr<CDevice> Device;
         {
             std::unique_lock<std::shared_mutex> Lock(m_DevicesMutex);
             if (m_Devices.empty())
@@ -51,35 +51,34 @@ CSession::~CSession()
     }
 }
 
-EError CSession::AddDevice(CDevice* Device)
+EError CSession::AddDevice(std::shared_ptr<CDevice> Device)
 {
     std::unique_lock<std::shared_mutex> Lock(m_DevicesMutex);
     const int Id = Device->GetId();
     if (m_Devices.count(Id) != 0)
         return DeviceAlreadyExisting;
-    m_Devices.emplace(Id, std::unique_ptr<CDevice>(Device));
+    m_Devices.emplace(Id, std::move(Device));
     return Ok;
 }
 
 EError CSession::ConnectDevice(int DevId, const std::string& IPAddr, const CCommunicationServices& Services,
                                std::shared_ptr<CAsyncIo> AsyncIo, CDevice::Timeout Limit)
 {
-    auto Device = std::make_unique<CDevice>(DevId, Options.UseDataRateGroups, Options.LegacyDataRateCalculation, IPAddr,
+    auto Device = std::make_shared<CDevice>(DevId, Options.UseDataRateGroups, Options.LegacyDataRateCalculation, IPAddr,
                                             Services, this, std::move(AsyncIo));
     Device->SetSampleRateMultiplicator(Options.SampleRateMultiplicator);
     Device->SetTimestampAdjustment(Options.TimestampAdjustment);
-    const EError Added = AddDevice(Device.get());
+    const EError Added = AddDevice(Device);
     if (Added != Ok)
         return Added;
-    CDevice* Connected = Device.release();
-    Connected->SetConnectTimeout(Limit);
-    Connected->Connect();
+    Device->SetConnectTimeout(Limit);
+    Device->Connect();
     return Ok;
 }
 
 EError CSession::RemoveDevice(CDevice* Device)
 {
-    std::unique_ptr<CDevice> Removed;
+    std::shared_ptr<CDevice> Removed;
     {
         std::unique_lock<std::shared_mutex> Lock(m_DevicesMutex);
         const auto Found = m_Devices.find(Device->GetId());
@@ -91,11 +90,11 @@ EError CSession::RemoveDevice(CDevice* Device)
     return Ok;
 }
 
-CDevice* CSession::FindDevice(int DevId) const
+std::shared_ptr<CDevice> CSession::FindDevice(int DevId) const
 {
     std::shared_lock<std::shared_mutex> Lock(m_DevicesMutex);
     const auto Found = m_Devices.find(DevId);
-    return Found == m_Devices.end() ? nullptr : Found->second.get();
+    return Found == m_Devices.end() ? nullptr : Found->second;
 }
 
 std::size_t CSession::GetDeviceCount() const

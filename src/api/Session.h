@@ -19,12 +19,15 @@ namespace Stream
 class CSystem;
 
 // A group of devices under one session id, with the options its devices and signals copy.
-// The session owns its devices; towards them it is the source of the common time.
+// The session shares its devices with the host calls that use them, and the last holder deletes
+// a device; the worker threads reach the devices only by reference under m_DevicesMutex and never
+// hold one, so a device is always deleted on a host thread. Towards its devices the session is
+// the source of the common time.
 class CSession : public CDeviceInterface
 {
 public:
     explicit CSession(int Id);
-    // Deletes the devices in id order; each waits for its handlers.
+    // Drops the devices in id order; each deleted device waits for its handlers.
     ~CSession() override;
 
     CSession(const CSession&) = delete;
@@ -32,16 +35,15 @@ public:
 
     int GetId() const { return m_Id; }
 
-    // Takes ownership of the device and returns 0; an id already present gives
-    // DeviceAlreadyExisting and the device stays the caller's.
-    EError AddDevice(CDevice* Device);
+    // Adds the device and returns 0; an id already present gives DeviceAlreadyExisting.
+    EError AddDevice(std::shared_ptr<CDevice> Device);
     // Builds the device with this session's options, adds it and connects it within Limit;
     // DeviceAlreadyExisting when the id is present.
     EError ConnectDevice(int DevId, const std::string& IPAddr, const CCommunicationServices& Services,
                          std::shared_ptr<CAsyncIo> AsyncIo, CDevice::Timeout Limit);
-    // Removes and deletes the device; DeviceNotFound when its id is not present.
+    // Removes the device, which its last holder deletes; DeviceNotFound when its id is not present.
     EError RemoveDevice(CDevice* Device);
-    CDevice* FindDevice(int DevId) const;
+    std::shared_ptr<CDevice> FindDevice(int DevId) const;
     std::size_t GetDeviceCount() const;
     // Visits the devices in id order on a host thread.
     void ForEachDevice(const std::function<void(CDevice&)>& Visit) const;
@@ -86,7 +88,7 @@ public:
     SessionOptions Options;
 
 private:
-    using DeviceMap = std::map<int, std::unique_ptr<CDevice>>;
+    using DeviceMap = std::map<int, std::shared_ptr<CDevice>>;
 
     bool AllDevicesIdle() const;
     // Latest of Time(device) over the triggered devices that have signals and a data object.
@@ -94,8 +96,8 @@ private:
 
     int m_Id;
     DeviceMap m_Devices;
-    // Guards m_Devices against the worker threads that read the common time; devices are
-    // deleted outside it, because a deleted device waits for those threads.
+    // Guards m_Devices against the worker threads that read the common time and against host
+    // threads; devices are dropped outside it, because a deleted device waits for those threads.
     mutable std::shared_mutex m_DevicesMutex;
     Logger::SeverityLogger m_Log;
 };

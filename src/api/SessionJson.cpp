@@ -24,11 +24,10 @@ void CSession::FromJson(const Json::Value& Object, CSystem& System)
     const Json::Value& Devices = Object["Devices"];
     for (Json::ArrayIndex Index = 0; Index < Devices.size(); ++Index)
     {
-        auto Device = std::make_unique<CDevice>(this, System.NextAsyncIo());
+        auto Device = std::make_shared<CDevice>(this, System.NextAsyncIo());
         Device->FromJson(Devices[Index]);
-        // The session takes ownership only on success; the first device of an id stays.
-        if (AddDevice(Device.get()) == Ok)
-            Device.release();
+        // The first device of an id stays; a later one is destroyed here.
+        AddDevice(std::move(Device));
     }
 }
 }  // namespace Stream

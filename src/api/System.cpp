@@ -81,8 +81,9 @@ std::unique_ptr<CSession> CSystem::NewSession(int Id) const
     return Session;
 }
 
-EError CSystem::AddSession(std::unique_ptr<CSession> Session)
+EError CSystem::AddSession(std::shared_ptr<CSession> Session)
 {
+    std::unique_lock<std::shared_mutex> Lock(m_SessionsMutex);
     const int Id = Session->GetId();
     if (m_Sessions.count(Id) != 0)
         return SessionAlreadyExisting;
@@ -92,22 +93,31 @@ EError CSystem::AddSession(std::unique_ptr<CSession> Session)
 
 EError CSystem::ExitSession(CSession* Session)
 {
-    const auto Found = m_Sessions.find(Session->GetId());
-    if (Found == m_Sessions.end())
+    if (FindSession(Session->GetId()).get() != Session)
         return SessionNotFound;
-    Found->second->WaitDevicesIdle();
-    m_Sessions.erase(Found);
+    Session->WaitDevicesIdle();
+    std::shared_ptr<CSession> Removed;
+    {
+        std::unique_lock<std::shared_mutex> Lock(m_SessionsMutex);
+        const auto Found = m_Sessions.find(Session->GetId());
+        if (Found == m_Sessions.end() || Found->second.get() != Session)
+            return SessionNotFound;
+        Removed = std::move(Found->second);
+        m_Sessions.erase(Found);
+    }
     return Ok;
 }
 
-CSession* CSystem::FindSession(int Id) const
+std::shared_ptr<CSession> CSystem::FindSession(int Id) const
 {
+    std::shared_lock<std::shared_mutex> Lock(m_SessionsMutex);
     const auto Found = m_Sessions.find(Id);
-    return Found == m_Sessions.end() ? nullptr : Found->second.get();
+    return Found == m_Sessions.end() ? nullptr : Found->second;
 }
 
 void CSystem::ForEachSession(const std::function<void(const CSession&)>& Visit) const
 {
+    std::shared_lock<std::shared_mutex> Lock(m_SessionsMutex);
     for (const auto& Entry : m_Sessions)
         Visit(*Entry.second);
 }
@@ -159,8 +169,17 @@ bool CSystem::RunService(CAsyncIo::IoService& Service)
 
 void CSystem::DeleteSessions()
 {
-    while (!m_Sessions.empty())
-        m_Sessions.erase(m_Sessions.begin());
+    for (;;)
+    {
+        std::shared_ptr<CSession> Removed;
+        {
+            std::unique_lock<std::shared_mutex> Lock(m_SessionsMutex);
+            if (m_Sessions.empty())
+                return;
+            Removed = std::move(m_Sessions.begin()->second);
+            m_Sessions.erase(m_Sessions.begin());
+        }
+    }
 }
 
 void CSystem::StopAsyncIos()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 #include <boost/thread/thread.hpp>
@@ -25,11 +26,12 @@ class CSession;
 
 // The process-wide object: global options, the sessions and the pool of I/O services with
 // one worker thread each.  Created on demand by the exported functions, destroyed by
-// QEL_Stream_Exit.
+// QEL_Stream_Exit.  The sessions are shared with the host calls that use them; the last holder
+// deletes a session.
 class CSystem
 {
 public:
-    using SessionMap = std::map<int, std::unique_ptr<CSession>>;
+    using SessionMap = std::map<int, std::shared_ptr<CSession>>;
 
     CSystem();
     ~CSystem();
@@ -46,13 +48,12 @@ public:
 
     // A new session with the given id and the current global options; not yet added.
     std::unique_ptr<CSession> NewSession(int Id) const;
-    // Takes ownership of the session on success; on failure the session is destroyed.
-    EError AddSession(std::unique_ptr<CSession> Session);
-    // Waits for the session's devices to become idle, then removes and deletes it.
+    // Adds the session; SessionAlreadyExisting (and the session destroyed) when its id is present.
+    EError AddSession(std::shared_ptr<CSession> Session);
+    // Waits for the session's devices to become idle, then removes it; its last holder deletes it.
     EError ExitSession(CSession* Session);
-    CSession* FindSession(int Id) const;
-    const SessionMap& GetSessions() const { return m_Sessions; }
-    // Visits the sessions in id order on a host thread.
+    std::shared_ptr<CSession> FindSession(int Id) const;
+    // Visits the sessions in id order on a host thread, under the sessions' lock.
     void ForEachSession(const std::function<void(const CSession&)>& Visit) const;
 
     // What a configuration file holds, read whole before any of it is applied.
@@ -89,6 +90,8 @@ private:
     static void AbandonAtExit();
 
     SessionMap m_Sessions;
+    // Guards m_Sessions; sessions are dropped outside it.
+    mutable std::shared_mutex m_SessionsMutex;
     Logger::SeverityLogger m_Log;
     std::vector<std::shared_ptr<CAsyncIo>> m_AsyncIos;
     std::atomic<unsigned> m_NextAsyncIoIndex{0};

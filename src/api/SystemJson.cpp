@@ -1,4 +1,6 @@
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include <json/value.h>
 
@@ -12,6 +14,7 @@ Json::Value CSystem::ToJson() const
     Json::Value Root(Json::objectValue);
     Options.ToJson(Root);
     Json::Value& Sessions = Root["Sessions"] = Json::Value(Json::arrayValue);
+    std::shared_lock<std::shared_mutex> Lock(m_SessionsMutex);
     for (const auto& Entry : m_Sessions)
         Sessions.append(Entry.second->ToJson());
     return Root;

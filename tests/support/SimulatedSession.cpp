@@ -1,5 +1,7 @@
 #include "SimulatedSession.h"
 
+#include <memory>
+
 #include "WaitUntil.h"
 #include "api/Session.h"
 #include "api/System.h"
@@ -9,8 +11,8 @@ namespace qeltest
 {
 Stream::CDevice* CSimulatedSession::Device(int DevId) const
 {
-    Stream::CSession* Session = Stream::CSystem::Instance().FindSession(SesId());
-    return Session == nullptr ? nullptr : Session->FindDevice(DevId);
+    const std::shared_ptr<Stream::CSession> Session = Stream::CSystem::Instance().FindSession(SesId());
+    return Session == nullptr ? nullptr : Session->FindDevice(DevId).get();
 }
 
 std::int32_t CSimulatedSession::State(int DevId) const
