@@ -193,7 +193,9 @@ QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, 
 QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq, unsigned MinDuration);
 
 /* Signal reads. Counts and positions are in elements; timestamps in seconds, or 32.32 fixed point
-   (whole seconds in the high half) for the Ntp forms. */
+   (whole seconds in the high half) for the Ntp forms. A read given a null buffer reads nothing: once
+   the session, device, state, signal and kind checks have passed it returns 0, stores 0 at its count
+   output, and leaves the signal's read position and stored error code as they were. */
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMeasurementPos(int SesId, int DevId, int SigId);
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMeasurementPos(int DevId, int SigId);
 QEL_STREAM_API int QEL_Stream_UnreadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,

@@ -12,6 +12,8 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "api/Session.h"
+#include "api/System.h"
 #include "core/Device.h"
 #include "core/Signal.h"
 #include "core/ValueCodec.h"
@@ -389,6 +391,68 @@ TEST(ReadExports, StopReleasesEverySignalAndASecondStartWorks)
         ASSERT_TRUE(Path.Session.WaitForState(kDev, Stream::Initialized));
         EXPECT_FALSE(QEL_Stream_HasSessionDeviceSignals(Path.Ses(), kDev));
     }
+}
+
+struct NullBufferRead
+{
+    const char* Name;
+    int (*Read)(int SesId, unsigned* Count);
+};
+
+// Signal 0 is a kind-0 signal in seconds, 1 a group member, 2 a kind-0 signal with NTP timestamps.
+const NullBufferRead kNullBufferReads[] = {
+    {"values",
+     [](int SesId, unsigned* Count) {
+         return QEL_Stream_ReadSessionDeviceSignalValues(SesId, kDev, 0, nullptr, 64, Count);
+     }},
+    {"timestamps",
+     [](int SesId, unsigned* Count) {
+         return QEL_Stream_ReadSessionDeviceSignalTimestamps(SesId, kDev, 0, nullptr, 64, Count);
+     }},
+    {"ntp timestamps",
+     [](int SesId, unsigned* Count) {
+         return QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(SesId, kDev, 2, nullptr, 64, Count);
+     }},
+    {"ntp timestamps of a signal in seconds",
+     [](int SesId, unsigned* Count) {
+         return QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(SesId, kDev, 0, nullptr, 64, Count);
+     }},
+    {"measurements with an offset",
+     [](int SesId, unsigned* Count) {
+         return QEL_Stream_ReadSessionDeviceSignalMeasurements(SesId, kDev, 1, nullptr, 64, Count, 5);
+     }},
+};
+
+TEST(ReadExports, NullBufferReadsNothingAndReturnsZero)
+{
+    DataPath Path(
+        MakeConfig({MakeSignal("Plain.Value", 1000), MakeSignal("Member.Value", 1000), MakeSignal("Ntp.Value", 1000)}));
+    ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "Member.Value", 1000, false));
+    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.NtpTimestampUsage = true;
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 2, "Ntp.Value"));
+    ASSERT_TRUE(Path.StartMeasuring());
+    ASSERT_TRUE(WaitUntil([&] {
+        return QEL_Stream_GetSessionDeviceSignalMinMeasurements(Path.Ses(), kDev, 0) > 10 &&
+               QEL_Stream_GetSessionDeviceSignalMinMeasurements(Path.Ses(), kDev, 2) > 10;
+    }));
+    double One = 0.0;
+    unsigned Count = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QEL_Stream_ReadSessionDeviceSignalMeasurements(Path.Ses(), kDev, 1, &One, 1, &Count, 0) == 0; }));
+    const unsigned MemberPos = QEL_Stream_GetSessionDeviceSignalMeasurementPos(Path.Ses(), kDev, 1);
+
+    for (const NullBufferRead& Case : kNullBufferReads)
+    {
+        SCOPED_TRACE(Case.Name);
+        Count = 77;
+        EXPECT_EQ(0, Case.Read(Path.Ses(), &Count));
+        EXPECT_EQ(0u, Count);
+    }
+    EXPECT_EQ(MemberPos, QEL_Stream_GetSessionDeviceSignalMeasurementPos(Path.Ses(), kDev, 1)) << "nothing skipped";
+    for (const int SigId : {0, 1, 2})
+        EXPECT_EQ(Stream::Ok, Path.Session.Device(kDev)->GetSignal(SigId)->ErrorCode.load()) << SigId;
 }
 
 TEST(ReadExports, HostReadsRaceStopAndStart)

@@ -29,20 +29,22 @@ bool IsAnyKind(const CSignal& Signal, std::initializer_list<std::int32_t> Kinds)
     return std::find(Kinds.begin(), Kinds.end(), Signal.RingBuffersType) != Kinds.end();
 }
 
-// A null output buffer reads nothing; a null count output is not written.
-unsigned Capacity(const void* Buffer, unsigned Count)
-{
-    return Buffer == nullptr ? 0 : Count;
-}
-
-// The four reads: kind test, signal data lookup, the read, and the code kept on the signal.
+// The four reads: kind test; a null buffer then reads nothing and gives 0 with a count of 0;
+// else the signal data lookup, the read, and the code kept on the signal. A null count output is
+// not written.
 template <typename Reader>
-int ReadSignal(int SesId, int DevId, int SigId, std::initializer_list<std::int32_t> Kinds, unsigned* Count,
-               Reader&& DoRead)
+int ReadSignal(int SesId, int DevId, int SigId, std::initializer_list<std::int32_t> Kinds, const void* Buffer,
+               unsigned* Count, Reader&& DoRead)
 {
     return WithSignal(SesId, DevId, kMeasuring, SigId, [&](CDevice&, CSignal& Signal) {
         if (!IsAnyKind(Signal, Kinds))
             return MapErrorCode(Stream::WrongConfiguration);
+        if (Buffer == nullptr)
+        {
+            if (Count != nullptr)
+                *Count = 0;
+            return 0;
+        }
         const std::shared_ptr<CSignalData> Data = Signal.SignalData.Get();
         EError Code = Stream::SignalDataObjectNotAvailable;
         if (Data)
@@ -133,17 +135,16 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalMeasurements(int SesId, int
                                                                   unsigned NumMeasurements,
                                                                   unsigned* NumMeasurementsRead, unsigned StartOffset)
 {
-    return Export(__func__, ReadCount(" NumMeasurementsRead: ", NumMeasurementsRead), In("SesId", SesId),
-                  In("DevId", DevId), In("SigId", SigId), In("NumMeasurements", NumMeasurements),
-                  In("StartOffset", StartOffset), [&] {
-                      const unsigned Count = Capacity(Measurements, NumMeasurements);
-                      return ReadSignal(SesId, DevId, SigId, {Stream::Values, Stream::Timestamps}, NumMeasurementsRead,
-                                        [&](CSignalData& Data, const CSignal& Signal, std::uint32_t& Read) {
-                                            if (IsKind(Signal, Stream::Values))
-                                                return Data.ReadValues(Measurements, Count, false, Read, StartOffset);
-                                            return Data.ReadTimestamps(Measurements, Count, false, Read, StartOffset);
-                                        });
-                  });
+    return Export(
+        __func__, ReadCount(" NumMeasurementsRead: ", NumMeasurementsRead), In("SesId", SesId), In("DevId", DevId),
+        In("SigId", SigId), In("NumMeasurements", NumMeasurements), In("StartOffset", StartOffset), [&] {
+            return ReadSignal(SesId, DevId, SigId, {Stream::Values, Stream::Timestamps}, Measurements,
+                              NumMeasurementsRead, [&](CSignalData& Data, const CSignal& Signal, std::uint32_t& Read) {
+                                  if (IsKind(Signal, Stream::Values))
+                                      return Data.ReadValues(Measurements, NumMeasurements, false, Read, StartOffset);
+                                  return Data.ReadTimestamps(Measurements, NumMeasurements, false, Read, StartOffset);
+                              });
+        });
 }
 
 QEL_STREAM_API int QEL_Stream_ReadDeviceSignalMeasurements(int DevId, int SigId, double* Measurements,
@@ -187,10 +188,9 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalValues(int SesId, int DevId
 {
     return Export(__func__, ReadCount(" NumValuesRead: ", NumValuesRead), In("SesId", SesId), In("DevId", DevId),
                   In("SigId", SigId), In("MaxValues", MaxValues), [&] {
-                      const unsigned Count = Capacity(Values, MaxValues);
-                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumValuesRead,
+                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, Values, NumValuesRead,
                                         [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
-                                            return Data.ReadValues(Values, Count, true, Read, 0);
+                                            return Data.ReadValues(Values, MaxValues, true, Read, 0);
                                         });
                   });
 }
@@ -206,10 +206,9 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestamps(int SesId, int D
 {
     return Export(__func__, ReadCount(" NumTimestampsRead: ", NumTimestampsRead), In("SesId", SesId),
                   In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps), [&] {
-                      const unsigned Count = Capacity(Timestamps, MaxTimestamps);
-                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
-                                        [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
-                                            return Data.ReadTimestamps(Timestamps, Count, true, Read, 0);
+                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, Timestamps,
+                                        NumTimestampsRead, [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+                                            return Data.ReadTimestamps(Timestamps, MaxTimestamps, true, Read, 0);
                                         });
                   });
 }
@@ -226,10 +225,9 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(int SesId, in
 {
     return Export(__func__, ReadCount(" NumTimestampsRead: ", NumTimestampsRead), In("SesId", SesId),
                   In("DevId", DevId), In("SigId", SigId), In("MaxTimestamps", MaxTimestamps), [&] {
-                      const unsigned Count = Capacity(Timestamps, MaxTimestamps);
-                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, NumTimestampsRead,
-                                        [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
-                                            return Data.ReadTimestampsNtp(Timestamps, Count, Read);
+                      return ReadSignal(SesId, DevId, SigId, {Stream::ValuesAndTimestamps}, Timestamps,
+                                        NumTimestampsRead, [&](CSignalData& Data, const CSignal&, std::uint32_t& Read) {
+                                            return Data.ReadTimestampsNtp(Timestamps, MaxTimestamps, Read);
                                         });
                   });
 }
