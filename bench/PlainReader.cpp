@@ -1,5 +1,6 @@
 #include "PlainReader.h"
 
+#include "ResourceUsage.h"
 #include "Socket.h"
 
 #include <json/reader.h>
@@ -70,6 +71,7 @@ CPlainReader::SResult CPlainReader::Run(const std::vector<std::string>& paths, d
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const SResult before = Result;
+    const double cpuBefore = CResourceUsage::ThreadCpuSeconds();
     while (Clock::now() < end)
         Receive();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -78,6 +80,7 @@ CPlainReader::SResult CPlainReader::Run(const std::vector<std::string>& paths, d
     window.PayloadBytes = Result.PayloadBytes - before.PayloadBytes;
     window.Samples = Result.Samples - before.Samples;
     window.Seconds = elapsed;
+    window.CpuSeconds = CResourceUsage::ThreadCpuSeconds() - cpuBefore;
     CloseSocket(Socket);
     return window;
 }

@@ -20,6 +20,7 @@ public:
         std::uint64_t PayloadBytes = 0;  // data of measurement blocks
         std::uint64_t Samples = 0;       // whole records in measurement blocks
         double Seconds = 0.0;            // length of the measured window
+        double CpuSeconds = 0.0;         // CPU of the reading thread in that window
     };
 
     CPlainReader(std::string host, std::uint16_t dataPort);
@@ -28,7 +29,7 @@ public:
     CPlainReader& operator=(const CPlainReader&) = delete;
 
     // Connects, subscribes the given paths (every available one when empty) once the stream has announced
-    // itself, then reads for the given seconds. Throws std::runtime_error on a failure.
+    // itself, then reads for the given seconds on the calling thread. Throws std::runtime_error on a failure.
     SResult Run(const std::vector<std::string>& paths, double seconds);
 
 private:

@@ -4,19 +4,17 @@
 
 namespace Bench
 {
-// CPU time of the whole process (all threads) and its peak resident memory.
+// CPU time of the whole process or of the calling thread, and the process's peak resident memory.
 class CResourceUsage
 {
 public:
-    // Starts a measurement: remembers the CPU time and resets the peak memory mark.
-    void Begin();
-    double CpuSecondsSinceBegin() const;
-    // Peak resident set since Begin in KiB (since process start where the reset is not permitted).
+    // User and system CPU seconds of every thread of the process.
+    static double ProcessCpuSeconds();
+    // User and system CPU seconds of the calling thread.
+    static double ThreadCpuSeconds();
+    // Resets the kernel's peak resident set mark; a later PeakResidentKiB counts from here.
+    static void ResetPeakResident();
+    // Peak resident set in KiB (since process start where the reset is not permitted).
     static std::uint64_t PeakResidentKiB();
-
-private:
-    static double CpuSeconds();
-
-    double CpuAtBegin = 0.0;
 };
 }  // namespace Bench

@@ -296,6 +296,40 @@ TEST(DevsimStream, RecordTimesFollowTheAnnouncedStartAndRate)
     }
 }
 
+TEST(DevsimStream, FastPacingServesEverySignalAlsoBeyondOneRoundsBudget)
+{
+    constexpr std::uint32_t Signals = 12;  // full blocks of more than 8 signals overflow one round
+    devsim::DeviceConfig config;
+    config.Pace = devsim::Pacing::AsFastAsPossible;
+    std::string paths;
+    for (std::uint32_t i = 0; i < Signals; ++i)
+    {
+        devsim::SignalConfig signal;
+        signal.Path = "s" + std::to_string(i);
+        signal.Rate = 1000000;
+        signal.Type = devsim::ValueType::U32;
+        config.Signals.push_back(signal);
+        paths += (i == 0 ? "\"" : ",\"") + signal.Path + "\"";
+    }
+    devsim::Device device(config);
+    Client data(device.DataPort());
+    ASSERT_TRUE(device.WaitForDataConnections(1));
+    Command(device, Rpc(1, device.StreamId() + ".subscribe", "[" + paths + "]"));
+
+    std::vector<bool> served(Signals + 1, false);
+    std::uint32_t missing = Signals;
+    for (int block = 0; block < 20 * static_cast<int>(Signals) && missing > 0; ++block)
+    {
+        const Block next = data.ReadBlock();
+        if (next.Type == devsim::MeasurementBlock && next.Signal <= Signals && !served[next.Signal])
+        {
+            served[next.Signal] = true;
+            --missing;
+        }
+    }
+    EXPECT_EQ(missing, 0u);
+}
+
 TEST(DevsimStream, CanFramesCarryTimeHeaderLengthAndData)
 {
     devsim::SignalConfig signal;

@@ -205,21 +205,19 @@ void DataSession::Produce(Clock::time_point now)
 {
     if (m_Streams.empty())
         return;
+    const bool fast = m_Config.Pace == Pacing::AsFastAsPossible;
+    if (m_QueuedBytes >= (fast ? FastBacklogTarget : PacedBacklogLimit))
+        return;
     std::string blocks;
-    if (m_Config.Pace == Pacing::AsFastAsPossible)
+    // Round-robin: a round that runs out of budget resumes at the first stream it left out.
+    const std::size_t count = m_Streams.size();
+    for (std::size_t served = 0; served < count && blocks.size() < RoundBudget; ++served)
     {
-        if (m_QueuedBytes >= FastBacklogTarget)
-            return;
-        for (const auto& stream : m_Streams)
-            stream->AppendBlocks(stream->SamplesSent() + FastBlocksPerRound * stream->SamplesPerBlock(), RoundBudget,
-                                 blocks);
-    }
-    else
-    {
-        if (m_QueuedBytes >= PacedBacklogLimit)
-            return;
-        for (const auto& stream : m_Streams)
-            stream->AppendBlocks(stream->Due(now), RoundBudget, blocks);
+        m_NextStream %= count;
+        SignalStream& stream = *m_Streams[m_NextStream++];
+        const std::uint64_t due =
+            fast ? stream.SamplesSent() + FastBlocksPerRound * stream.SamplesPerBlock() : stream.Due(now);
+        stream.AppendBlocks(due, RoundBudget, blocks);
     }
     Queue(std::move(blocks));
 }

@@ -72,6 +72,7 @@ private:
     std::size_t m_QueuedBytes = 0;
     std::array<char, 512> m_ReadBuffer;  // what the client sends is read and dropped
     std::vector<std::unique_ptr<SignalStream>> m_Streams;
+    std::size_t m_NextStream = 0;  // first stream served by the next round
     std::uint32_t m_NextNumber = 1;
     Clock::time_point m_NextTime;
     Clock::time_point m_NextFill;
