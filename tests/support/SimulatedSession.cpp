@@ -6,6 +6,7 @@
 #include "api/Session.h"
 #include "api/System.h"
 #include "core/Device.h"
+#include "core/DeviceData.h"
 
 namespace qeltest
 {
@@ -30,6 +31,20 @@ std::int32_t CSimulatedSession::ErrorCode(int DevId) const
 bool CSimulatedSession::WaitForState(int DevId, std::int32_t Wanted, std::chrono::milliseconds Limit) const
 {
     return WaitUntil([&] { return State(DevId) == Wanted; }, Limit);
+}
+
+bool CSimulatedSession::WaitForAvailablePaths(int DevId, std::size_t Count, std::chrono::milliseconds Limit) const
+{
+    return WaitUntil(
+        [&] {
+            const Stream::CDevice* Found = Device(DevId);
+            std::size_t Available = 0;
+            if (Found != nullptr)
+                Found->ReadDataObject(
+                    [&](const Stream::CDeviceData& Data) { Available = Data.CopyAvailableSignalPaths(nullptr, 0); });
+            return Available == Count;
+        },
+        Limit);
 }
 
 bool CSimulatedSession::WaitForInitialized(int DevId) const

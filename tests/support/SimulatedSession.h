@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "HostSession.h"
@@ -26,6 +27,9 @@ public:
     std::int32_t ErrorCode(int DevId) const;
     // Polls until the device is in State; false after the patience ran out.
     bool WaitForState(int DevId, std::int32_t State, std::chrono::milliseconds Limit = Patience) const;
+    // Polls until the device's data object lists Count available signal paths; the "available"
+    // message may still be on its way when the device is already initialized.
+    bool WaitForAvailablePaths(int DevId, std::size_t Count, std::chrono::milliseconds Limit = Patience) const;
 
 protected:
     // Reads the library's device, so that waiting writes no records of a state export.
