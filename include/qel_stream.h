@@ -94,7 +94,9 @@ QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, SampleRateFreq) ==
 QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, DataRate) == 152, "DataRate at 152");
 QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, Unit) == 160, "Unit at 160");
 
-/* Initialisation and exit. */
+/* Initialisation and exit; both return 0. Init sets up logging from the settings file beside the
+   library, once until Exit. Exit deletes every session and device without waiting for their states,
+   closes their connections and joins the worker threads; it returns once they have finished. */
 QEL_STREAM_API int QEL_Stream_Init(void);
 QEL_STREAM_API int QEL_Stream_Exit(void);
 
@@ -105,7 +107,7 @@ QEL_STREAM_API int QEL_Stream_Exit(void);
 QEL_STREAM_API int QEL_Stream_Save(const char* ConfigFile);
 QEL_STREAM_API int QEL_Stream_Load(const char* ConfigFile);
 
-/* Global options, copied into sessions created afterwards. */
+/* Global options, copied into sessions created afterwards. Each returns 0 at once. */
 QEL_STREAM_API int QEL_Stream_EnableUseDataRateGroups(void);
 QEL_STREAM_API int QEL_Stream_EnableSynchronizeAsynchronous(void);
 QEL_STREAM_API int QEL_Stream_EnableLegacyDataRateCalculation(void);
@@ -113,7 +115,11 @@ QEL_STREAM_API int QEL_Stream_EnableNtpTimestampUsage(void);
 QEL_STREAM_API int QEL_Stream_SetTimestampAdjustment(unsigned Adjustment);
 QEL_STREAM_API int QEL_Stream_DisableResyncDetection(void);
 
-/* Sessions and their options. */
+/* Sessions and their options: 0, or -3 for a session id that is already taken (InitSession) or
+   unknown (the others). The setters return at once. ExitSession waits until every device of the
+   session is Idle, Initialized or in Error (polling every 10 ms, at most about 5 s), then 100 ms more,
+   and deletes the session with its devices; it stops none, so a device still measuring is deleted as
+   it is. */
 QEL_STREAM_API int QEL_Stream_InitSession(int SesId);
 QEL_STREAM_API int QEL_Stream_ExitSession(int SesId);
 QEL_STREAM_API int QEL_Stream_EnableSessionAllowResync(int SesId, bool AllowResync);
@@ -122,7 +128,10 @@ QEL_STREAM_API int QEL_Stream_EnableSessionSynchronizeAsynchronous(int SesId);
 QEL_STREAM_API int QEL_Stream_EnableSessionLegacyDataRateCalculation(int SesId);
 QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned Adjustment);
 
-/* Session-wide device control; the short forms act on session 0. Time-outs in ms, 0 = none. */
+/* Session-wide device control; the short forms act on session 0. Time-outs in ms, 0 = none.
+   0, or -3 for an unknown session. They return at once: each device of the session that can take the
+   step (start: Initialized with signals; stop: measuring with signals) is set going, the others are
+   passed over, and the device states show what followed. */
 QEL_STREAM_API int QEL_Stream_ConnectSession(int SesId, unsigned Timeout);
 QEL_STREAM_API int QEL_Stream_Connect(unsigned Timeout);
 QEL_STREAM_API int QEL_Stream_StartSession(int SesId, unsigned Timeout);
@@ -132,7 +141,8 @@ QEL_STREAM_API int QEL_Stream_Stop(void);
 
 /* Device status. State codes: -5 Idle, 0 Initialized, 1 start or stop prepared, 2 measuring, -2 Error;
    the extended form reports measuring as 2 running, 3 providing, 4 synchronized. The error as a return
-   code. -3 for an unknown session or device. */
+   code. -3 for an unknown session or device. These and the status functions below return at once and
+   change nothing. */
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceState(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId);
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceStateEx(int SesId, int DevId);
@@ -160,7 +170,14 @@ QEL_STREAM_API double QEL_Stream_GetDeviceConnectionTime(int DevId);
 QEL_STREAM_API uint64_t QEL_Stream_GetSessionDeviceConnectionTimeNtp(int SesId, int DevId);
 QEL_STREAM_API uint64_t QEL_Stream_GetDeviceConnectionTimeNtp(int DevId);
 
-/* Devices and signals: set-up, start, stop, disconnect and reconnect. */
+/* Devices and signals: set-up, start, stop, disconnect and reconnect. 0 on success; -3 for an unknown
+   session or device, a device or signal id already taken or a negative SigId; -1 for a null address,
+   path or service table or a service name without its NUL. Signals, buffer durations and starts need
+   an Initialized device, stops a measuring one: -2 in Error, -4 in another state. Disconnect and
+   reconnect refuse a measuring or disconnecting device with -4 (never -2). HasDeviceSignals is false
+   for an unknown id. Connect, start, stop and reconnect return at once; the device then moves through
+   its states on a worker thread (see the status functions). Disconnect sleeps 50 ms, then deletes the
+   device, waiting for its connections to close. */
 QEL_STREAM_API int QEL_Stream_ConnectSessionDevice(int SesId, int DevId, const char* IPAddr,
                                                    const QEL_Stream_Service* Services, size_t NumServices,
                                                    unsigned Timeout);
@@ -193,9 +210,15 @@ QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, 
 QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq, unsigned MinDuration);
 
 /* Signal reads. Counts and positions are in elements; timestamps in seconds, or 32.32 fixed point
-   (whole seconds in the high half) for the Ntp forms. A read given a null buffer reads nothing: once
-   the session, device, state, signal and kind checks have passed it returns 0, stores 0 at its count
-   output, and leaves the signal's read position and stored error code as they were. */
+   (whole seconds in the high half) for the Ntp forms. All return at once. Codes: 0; -3 for an unknown
+   session, device or signal; the reads need a measuring device (-2 in Error, -4 in another state);
+   -1 for a read that does not suit the signal's kind; -100 while the signal is not subscribed, -101 when
+   nothing (or too little) is unread, -102 for more than the buffer holds, -103 after an overrun. A
+   failing read's code stays on its signal, reported as the device's error while the device has none.
+   Counts give 0 and positions all ones where there is nothing to count. A read given a null buffer
+   reads nothing: once the session, device, state, signal and kind checks have passed it returns 0,
+   stores 0 at its count output, and leaves the signal's read position and stored error code as they
+   were. */
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceSignalMeasurementPos(int SesId, int DevId, int SigId);
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceSignalMeasurementPos(int DevId, int SigId);
 QEL_STREAM_API int QEL_Stream_UnreadSessionDeviceSignalMeasurements(int SesId, int DevId, int SigId,
@@ -227,7 +250,10 @@ QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestampsNtp(int DevId, int SigId
 
 /* Sample-rate groups, named by their rate in Hz (compared exactly). The count functions align a
    group on the first common timestamp the first time it is ready (0 until then); rate 0.0 counts
-   the signals of their own rate while the device measures. Timestamps as for the reads. */
+   the signals of their own rate while the device measures. Timestamps as for the reads. All return at
+   once; the aligning count runs on the caller's thread. Reset, unread and refuse give 0, -100 when a
+   member has no signal data, -3 for an unknown session or device; the counts and timestamps give 0
+   there. */
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceGroupMinMeasurements(int SesId, int DevId, double SampleRateFreq);
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceGroupMinMeasurements(int DevId, double SampleRateFreq);
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceGroupMaxMeasurements(int SesId, int DevId, double SampleRateFreq);
