@@ -420,6 +420,31 @@ TEST(DevsimCommands, CloseAfterRequestEndsTheStream)
     EXPECT_EQ(client.ReadError(), boost::asio::error::eof);
 }
 
+TEST(DevsimCommands, StandingReplyAnswersEveryUnscriptedRequestOfItsMethod)
+{
+    devsim::Device device;
+    device.SetStandingReply(devsim::CommandReply::CloseAfterRequest());
+    devsim::CommandReply raw = devsim::CommandReply::Raw("no http\r\n");
+    raw.CloseAfterAnswer = true;
+    device.PushReply(raw);
+    for (int id = 1; id <= 3; ++id)
+    {
+        Client client(device.CommandPort());
+        client.Write(Post("/rpc", Rpc(id, "a.rate", "1")));
+        if (id == 1)
+        {
+            EXPECT_EQ(client.Read(9), "no http\r\n");
+        }
+        EXPECT_EQ(client.ReadError(), boost::asio::error::eof);
+    }
+    devsim::CommandReply onlyRate = devsim::CommandReply::NoAnswer();
+    onlyRate.Method = ".rate";
+    device.SetStandingReply(onlyRate);
+    Client client(device.CommandPort());
+    client.Write(Post("/rpc", Rpc(4, "a.unsubscribe", "null")));
+    EXPECT_TRUE(client.ReadResponse().body().find("\"id\":4") != std::string::npos);
+}
+
 TEST(DevsimCommands, MalformedRequestIsRecordedAndAnsweredWithBadRequest)
 {
     devsim::Device device;

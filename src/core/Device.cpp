@@ -1,5 +1,7 @@
 #include "core/Device.h"
 
+#include <algorithm>
+
 #include "core/DeviceData.h"
 #include "core/Signal.h"
 #include "transport/AsyncIo.h"
@@ -7,6 +9,12 @@
 
 namespace Stream
 {
+namespace
+{
+constexpr std::chrono::milliseconds FirstBackOff{20};
+constexpr std::chrono::milliseconds LastBackOff{1000};
+}  // namespace
+
 CDevice::Timeout CDevice::TimeoutFromMilliseconds(std::uint32_t Milliseconds)
 {
     if (Milliseconds == 0)
@@ -17,7 +25,8 @@ CDevice::Timeout CDevice::TimeoutFromMilliseconds(std::uint32_t Milliseconds)
 CDevice::CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string& IPAddr,
                  const CCommunicationServices& Services, CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo)
     : m_Id(Id), m_IPAddr(IPAddr), m_Services(Services), m_SampleRateGroups(SampleRateGroups), m_QelTime(QelTime),
-      m_Session(Session), m_AsyncIo(std::move(AsyncIo)), m_Deadline(m_AsyncIo, [this] { CheckDeadline(); })
+      m_Session(Session), m_AsyncIo(std::move(AsyncIo)), m_Deadline(m_AsyncIo, [this] { CheckDeadline(); }),
+      m_Resend(m_AsyncIo, [this] { Resend(); }), m_BackOff(FirstBackOff)
 {
     CreateCommandClient();
 }
@@ -90,19 +99,27 @@ EError CDevice::PrepareReconnect()
     if (IsServiceStopped())
         return WrongState;
     m_Detached = false;
+    m_HostCommand = false;
+    {
+        std::lock_guard<std::mutex> Lock(m_PurposeMutex);
+        m_Purpose = EPurpose::None;
+    }
     m_Deadline.Restart();
+    m_Resend.Restart();
     CreateCommandClient();
     return Ok;
 }
 
 void CDevice::ConnectForStart()
 {
-    ConnectCommandClient(EPurpose::Start);
+    m_HostCommand = true;
+    ClaimConnection(EPurpose::Start, true);
 }
 
 void CDevice::ConnectForStop()
 {
-    ConnectCommandClient(EPurpose::Stop);
+    m_HostCommand = true;
+    ClaimConnection(EPurpose::Stop, true);
 }
 
 void CDevice::TearDown()
@@ -112,6 +129,7 @@ void CDevice::TearDown()
     DeleteDataObject();
     ClearSignals();
     GetCommandClient()->Close(true);
+    m_Resend.Stop();
     m_Deadline.Stop();
 }
 
@@ -150,9 +168,32 @@ std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> CDevice::GetCommandClient()
     return m_CommandClient;
 }
 
-void CDevice::ConnectCommandClient(EPurpose Purpose)
+void CDevice::ClaimConnection(EPurpose Purpose, bool TakeOver)
 {
+    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
+    // A start or stop asked for again while its own connection is under way opens no second one.
+    if (m_Purpose == Purpose || (m_Purpose != EPurpose::None && !TakeOver))
+        return;
     m_Purpose = Purpose;
+    ConnectLocked();
+}
+
+CDevice::EPurpose CDevice::GetPurpose() const
+{
+    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
+    return m_Purpose;
+}
+
+CDevice::EPurpose CDevice::ReleaseConnection()
+{
+    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
+    const EPurpose Released = m_Purpose;
+    m_Purpose = EPurpose::None;
+    return Released;
+}
+
+void CDevice::ConnectLocked()
+{
     std::string Port;
     {
         std::lock_guard<std::mutex> Lock(m_CommandPortMutex);
@@ -163,7 +204,7 @@ void CDevice::ConnectCommandClient(EPurpose Purpose)
 
 void CDevice::CloseCommandClient()
 {
-    m_Purpose = EPurpose::None;
+    ReleaseConnection();
     GetCommandClient()->Close(false);
 }
 
@@ -186,6 +227,40 @@ void CDevice::CheckDeadline()
     QEL_LOG(m_Log, ERROR) << "Stream::CDevice::CheckDeadline"
                           << ": Timeout expired";
     ErrorInstance(DeviceReadyTimeout);
+}
+
+void CDevice::ArmForHostCommand()
+{
+    if (!m_HostCommand.exchange(false))
+        return;
+    ArmDeadline(m_StartTimeout.load());
+    ResetBackOff();
+}
+
+// ---------------------------------------------------------------------------------------
+// Repetitions after an end of stream (worker thread)
+
+void CDevice::ResetBackOff()
+{
+    m_BackOff = FirstBackOff;
+}
+
+void CDevice::ScheduleResend()
+{
+    QEL_LOG(m_Log, DEBUG) << "Command connection ended before the answer, sent again in " << m_BackOff.count() << " ms";
+    m_Resend.Arm(m_BackOff);
+    m_BackOff = std::min(m_BackOff * 2, LastBackOff);
+}
+
+void CDevice::Resend()
+{
+    if (m_Detached)
+        return;
+    const std::int32_t State = m_State.load();
+    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
+    // A start or stop that ended meanwhile (time-out, failure) is not repeated.
+    if ((m_Purpose == EPurpose::Start && State == Initialized) || (m_Purpose == EPurpose::Stop && State == Running))
+        ConnectLocked();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,7 +9,10 @@
 //   the signal table and the state and error queries; the tables and the command client pointer
 //   are guarded by their mutexes, the state and error code are atomics.
 // - The one deadline (connect, start and stop timeouts), a CDeadline, is armed by host and worker
-//   alike; TearDown stops it, which cancels it and waits until no wait is pending.
+//   alike; TearDown stops it, which cancels it and waits until no wait is pending. A start's or
+//   stop's time-out is armed once for the host's call: repetitions after an end of stream keep it.
+// - A second CDeadline spaces those repetitions (20 ms doubling to 1 s); its expiry reconnects on
+//   the worker. TearDown stops it too.
 // - Detach posts a barrier to the worker and waits for it, so that no callback is inside the
 //   device once it returns; the data object's destructor waits for its own handlers likewise.
 //   Neither waits once the service is stopped.
@@ -210,7 +213,14 @@ private:
     using SignalTable = std::map<int, std::shared_ptr<CSignal>>;
 
     void CreateCommandClient();
-    void ConnectCommandClient(EPurpose Purpose);
+    // Takes the command connection for Purpose and connects, unless that purpose holds it already;
+    // a readiness check (TakeOver false) only takes a free connection.
+    void ClaimConnection(EPurpose Purpose, bool TakeOver);
+    EPurpose GetPurpose() const;
+    // Gives the connection up; returns the purpose that held it.
+    EPurpose ReleaseConnection();
+    // Under m_PurposeMutex.
+    void ConnectLocked();
     void CloseCommandClient();
     void CloseStaleConnection(std::int32_t State);
     void TearDown();
@@ -225,6 +235,15 @@ private:
     void ArmDeadline(Timeout Limit);
     // Expiry callback, on the worker thread.
     void CheckDeadline();
+    // After an end of stream in StartPrepared or StopPrepared: reconnects once the back-off has
+    // passed, which then doubles up to its cap.
+    void ScheduleResend();
+    // An answer ends the back-off: the next repetition waits the shortest time again.
+    void ResetBackOff();
+    // Expiry of the back-off, on the worker thread.
+    void Resend();
+    // The first subscribe or unsubscribe of a host's start or stop arms the deadline.
+    void ArmForHostCommand();
 
     // State operations.
     void InitInstance();
@@ -282,12 +301,20 @@ private:
     std::shared_ptr<CAsyncIo> m_AsyncIo;
     std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> m_CommandClient;
     mutable std::mutex m_CommandClientMutex;
-    std::atomic<EPurpose> m_Purpose{EPurpose::None};
+    // Owner of the command connection; host threads and the worker claim it.
+    mutable std::mutex m_PurposeMutex;
+    EPurpose m_Purpose = EPurpose::None;
     // Set while the device is torn down: callbacks from the worker thread return at once.
     std::atomic<bool> m_Detached{false};
 
     // Exactly one wait is pending while the device lives.
     CDeadline m_Deadline;
+    // Spaces the repetitions of a subscribe or unsubscribe whose connection ended.
+    CDeadline m_Resend;
+    // Worker thread: the wait before the next repetition.
+    std::chrono::milliseconds m_BackOff;
+    // Set by the host's start or stop, taken by the subscribe or unsubscribe that arms its deadline.
+    std::atomic<bool> m_HostCommand{false};
 
     std::atomic<Timeout> m_StartTimeout{Timeout::max()};
     std::atomic<Timeout> m_ConnectTimeout{Timeout::max()};

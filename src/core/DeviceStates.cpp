@@ -142,7 +142,7 @@ void CDevice::OnCommandConnect()
         ErrorInstance(WrongState);
         return;
     }
-    const EPurpose Purpose = m_Purpose.load();
+    const EPurpose Purpose = GetPurpose();
     if (Purpose == EPurpose::ReadyCheck && State == Idle)
         ReadyInstance();
     else if (Purpose == EPurpose::Start && State == Initialized)
@@ -172,9 +172,11 @@ void CDevice::OnCommandResponse(const Json::Value& Response)
     switch (m_PendingCommand.load())
     {
     case Subscribe:
+        ResetBackOff();
         OnSubscribeResponse(Response);
         break;
     case Unsubscribe:
+        ResetBackOff();
         OnUnsubscribeResponse(Response);
         break;
     default:
@@ -187,16 +189,18 @@ void CDevice::OnCommandEof()
 {
     if (m_Detached)
         return;
+    // The subscribe or unsubscribe is sent again over a new connection, after the back-off and
+    // within the deadline the host's call armed.
     const std::int32_t State = m_State.load();
     if (State == StartPrepared)
     {
         m_State = Initialized;
-        ConnectCommandClient(EPurpose::Start);
+        ScheduleResend();
     }
     else if (State == StopPrepared)
     {
         m_State = Running;
-        ConnectCommandClient(EPurpose::Stop);
+        ScheduleResend();
     }
 }
 
@@ -204,7 +208,7 @@ void CDevice::OnCommandFailed()
 {
     if (m_Detached)
         return;
-    const EPurpose Purpose = m_Purpose.exchange(EPurpose::None);
+    const EPurpose Purpose = ReleaseConnection();
     if (Purpose != EPurpose::Start && Purpose != EPurpose::Stop)
         return;
     // The start or stop never got its answer: its connection could not be made or broke.
@@ -238,14 +242,14 @@ void CDevice::InitInstance()
         }
         // A repeated "init" only checks the connection again, and only while no command uses it.
         const std::int32_t State = m_State.load();
-        if ((State != Idle && State != Initialized) || m_Purpose.load() != EPurpose::None)
+        if ((State != Idle && State != Initialized) || GetPurpose() != EPurpose::None)
             return;
         const auto Client = GetCommandClient();
         Client->SetHttpVersion(Interface->GetHttpVersion());
         Client->SetHttpPath(Interface->GetHttpPath());
         Client->SetContentType("application/json");
         Client->SetJsonRpcVersion("2.0");
-        ConnectCommandClient(EPurpose::ReadyCheck);
+        ClaimConnection(EPurpose::ReadyCheck, false);
     });
 }
 
@@ -278,7 +282,7 @@ void CDevice::InitMeasurement()
         m_DataObject->SetGroupsInUse(false);
         ChooseSignals();
         m_DataObject->AdvanceDeviceTime();
-        ArmDeadline(m_StartTimeout.load());
+        ArmForHostCommand();
         SendSubscribe();
         m_State = StartPrepared;
         QEL_LOG(m_Log, INFO) << "StartPrepared state reached";
@@ -323,9 +327,10 @@ void CDevice::StartMeasurement()
 void CDevice::ProvideMeasurement()
 {
     QEL_LOG_SCOPE();
-    // While the stop is pending, group events neither change the state nor park its deadline.
+    // While the stop is pending or repeated, group events neither change the state nor park its
+    // deadline.
     const std::int32_t State = m_State.load();
-    if (State == Error || State == StopPrepared)
+    if (State == Error || State == StopPrepared || GetPurpose() == EPurpose::Stop)
         return;
     Guarded("Stream::CDevice::ProvideMeasurement", ProvideMeasurementException, [this] {
         if (!m_SampleRateGroups)
@@ -343,6 +348,8 @@ void CDevice::ProvideDiscardedMeasurement()
         // Runs on a host thread: an alignment that comes late (the device has stopped,
         // restarted, failed or is torn down meanwhile) leaves the state and the deadline alone.
         std::int32_t State = m_State.load();
+        if (GetPurpose() == EPurpose::Stop)
+            return;
         do
         {
             if (State != Running && State != Providing)
@@ -366,7 +373,7 @@ void CDevice::StopMeasurement()
 {
     QEL_LOG_SCOPE();
     Guarded("Stream::CDevice::StopMeasurement", StopMeasurementException, [this] {
-        ArmDeadline(m_StartTimeout.load());
+        ArmForHostCommand();
         SendUnsubscribe();
         m_State = StopPrepared;
         QEL_LOG(m_Log, INFO) << "StopPrepared state reached";

@@ -191,6 +191,11 @@ void Device::PushReply(const CommandReply& reply)
     m_Simulator->PushReply(reply);
 }
 
+void Device::SetStandingReply(const CommandReply& reply)
+{
+    m_Simulator->SetStandingReply(reply);
+}
+
 std::vector<RecordedRequest> Device::Requests() const
 {
     return m_Simulator->Requests();

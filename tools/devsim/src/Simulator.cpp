@@ -117,6 +117,12 @@ void Simulator::PushReply(const CommandReply& reply)
     m_Replies.push_back(reply);
 }
 
+void Simulator::SetStandingReply(const CommandReply& reply)
+{
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    m_StandingReply = reply;
+}
+
 std::vector<RecordedRequest> Simulator::Requests() const
 {
     const std::lock_guard<std::mutex> lock(m_Mutex);
@@ -172,6 +178,7 @@ CommandAnswer Simulator::HandleRequest(const RecordedRequest& request)
     answer.PieceSize = reply.PieceSize;
     answer.PieceDelay = reply.PieceDelay;
     answer.Delay = reply.Delay;
+    answer.CloseAfterWrite = reply.CloseAfterAnswer;
     if (reply.Type == CommandReply::Kind::NoAnswer)
         answer.Do = CommandAnswer::Action::Nothing;
     else if (reply.Type == CommandReply::Kind::CloseAfterRequest)
@@ -188,7 +195,7 @@ CommandReply Simulator::TakeReply(const std::string& method)
         return MethodMatches(method, reply.Method);
     });
     if (found == m_Replies.end())
-        return CommandReply();
+        return MethodMatches(method, m_StandingReply.Method) ? m_StandingReply : CommandReply();
     CommandReply reply = *found;
     m_Replies.erase(found);
     return reply;

@@ -57,6 +57,7 @@ public:
 
     // Any thread.
     void PushReply(const CommandReply& reply);
+    void SetStandingReply(const CommandReply& reply);
     std::vector<RecordedRequest> Requests() const;
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     std::size_t AcceptedData() const { return m_AcceptedData; }
@@ -87,6 +88,7 @@ private:
     mutable std::mutex m_Mutex;                                    // guards the reply script and the request log
     mutable std::condition_variable m_RequestArrived;
     std::deque<CommandReply> m_Replies;
+    CommandReply m_StandingReply;
     std::vector<RecordedRequest> m_Requests;
     std::atomic<std::size_t> m_AcceptedData{0};
     std::atomic<std::size_t> m_AcceptedCommands{0};

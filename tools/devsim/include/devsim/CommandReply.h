@@ -38,6 +38,8 @@ struct CommandReply
     // The device also carries out the command (always for Kind::Device); a subscribe then skips the
     // paths listed in an "error" "data" array.
     bool Execute = false;
+    // End the stream once the answer is written.
+    bool CloseAfterAnswer = false;
 
     static CommandReply Error(int code, const std::string& message, const Json::Value& data = Json::Value());
     static CommandReply Raw(const std::string& bytes);

@@ -68,6 +68,9 @@ public:
 
     // Command side.
     void PushReply(const CommandReply& reply);
+    // The answer to every request that finds no pushed reply and whose method ends with
+    // `reply.Method`; CommandReply() restores the device's own answers.
+    void SetStandingReply(const CommandReply& reply);
     std::vector<RecordedRequest> Requests() const;
     bool WaitForRequests(std::size_t count, Timeout timeout = DefaultTimeout) const;
     std::size_t AcceptedCommandConnections() const;
