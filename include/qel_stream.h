@@ -199,6 +199,11 @@ QEL_STREAM_API int QEL_Stream_DisconnectSessionDevice(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_DisconnectDevice(int DevId);
 QEL_STREAM_API int QEL_Stream_ReconnectSessionDevice(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId);
+/* Asks the device for a packet rate and blocks up to 3000 ms for its answer, then for the close;
+   any state. 0 accepted, -6 another command pending (nothing sent), -7 no answer in time, -8 the
+   device answered an error, -9 the device does not offer the command, -1 neither result nor error. */
+QEL_STREAM_API int QEL_Stream_ChooseSessionDevicePacketRate(int SesId, int DevId, double Rate);
+QEL_STREAM_API int QEL_Stream_ChooseDevicePacketRate(int DevId, double Rate);
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceLegacyDataRateCalculation(int SesId, int DevId,
                                                                         bool LegacyDataRateCalculation);
 QEL_STREAM_API int QEL_Stream_SetDeviceLegacyDataRateCalculation(int DevId, bool LegacyDataRateCalculation);

@@ -214,6 +214,19 @@ QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId)
     return QEL_Stream_ReconnectSessionDevice(0, DevId);
 }
 
+QEL_STREAM_API int QEL_Stream_ChooseSessionDevicePacketRate(int SesId, int DevId, double Rate)
+{
+    return Export(__func__, In("SesId", SesId), In("DevId", DevId), In("Rate", Rate), [&] {
+        return WithDevice(SesId, DevId, kAnyState,
+                          [&](CSession&, CDevice& Device) { return MapErrorCode(Device.ChoosePacketRate(Rate)); });
+    });
+}
+
+QEL_STREAM_API int QEL_Stream_ChooseDevicePacketRate(int DevId, double Rate)
+{
+    return QEL_Stream_ChooseSessionDevicePacketRate(0, DevId, Rate);
+}
+
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceLegacyDataRateCalculation(int SesId, int DevId,
                                                                         bool LegacyDataRateCalculation)
 {

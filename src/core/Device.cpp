@@ -103,6 +103,7 @@ EError CDevice::PrepareReconnect()
     {
         std::lock_guard<std::mutex> Lock(m_PurposeMutex);
         m_Purpose = EPurpose::None;
+        m_Deferred = EPurpose::None;
     }
     m_Deadline.Restart();
     m_Resend.Restart();
@@ -171,11 +172,18 @@ std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> CDevice::GetCommandClient()
 void CDevice::ClaimConnection(EPurpose Purpose, bool TakeOver)
 {
     std::lock_guard<std::mutex> Lock(m_PurposeMutex);
+    if (m_Purpose == EPurpose::Rate)
+    {
+        // A readiness check never displaces a start or stop that waits too.
+        if (TakeOver || m_Deferred == EPurpose::None)
+            m_Deferred = Purpose;
+        return;
+    }
     // A start or stop asked for again while its own connection is under way opens no second one.
     if (m_Purpose == Purpose || (m_Purpose != EPurpose::None && !TakeOver))
         return;
     m_Purpose = Purpose;
-    ConnectLocked();
+    ConnectCommandClient();
 }
 
 CDevice::EPurpose CDevice::GetPurpose() const
@@ -188,11 +196,13 @@ CDevice::EPurpose CDevice::ReleaseConnection()
 {
     std::lock_guard<std::mutex> Lock(m_PurposeMutex);
     const EPurpose Released = m_Purpose;
-    m_Purpose = EPurpose::None;
+    // The packet rate's host thread ends its own hold.
+    if (Released != EPurpose::Rate)
+        m_Purpose = EPurpose::None;
     return Released;
 }
 
-void CDevice::ConnectLocked()
+void CDevice::ConnectCommandClient()
 {
     std::string Port;
     {
@@ -260,7 +270,7 @@ void CDevice::Resend()
     std::lock_guard<std::mutex> Lock(m_PurposeMutex);
     // A start or stop that ended meanwhile (time-out, failure) is not repeated.
     if ((m_Purpose == EPurpose::Start && State == Initialized) || (m_Purpose == EPurpose::Stop && State == Running))
-        ConnectLocked();
+        ConnectCommandClient();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,9 +98,14 @@ public:
     // Host side of the life cycle.
     void Connect();
     EError PrepareReconnect();
-    // Opens the command connection for the start or the stop of a measurement.
+    // Opens the command connection for the start or the stop of a measurement; while a packet
+    // rate holds the connection, the start or stop follows once it is done.
     void ConnectForStart();
     void ConnectForStop();
+    // Asks the device for a packet rate over a command connection of its own and waits at most
+    // 3000 ms for the answer, then for the close; host threads only, in any state. Sets no state
+    // or error code. CommandPending at once while another command holds the connection.
+    EError ChoosePacketRate(double PacketRate);
 
     // State and errors, readable from any thread.
     std::int32_t GetState() const { return m_State.load(); }
@@ -208,19 +214,20 @@ private:
         None,
         ReadyCheck,
         Start,
-        Stop
+        Stop,
+        Rate
     };
     using SignalTable = std::map<int, std::shared_ptr<CSignal>>;
 
     void CreateCommandClient();
     // Takes the command connection for Purpose and connects, unless that purpose holds it already;
-    // a readiness check (TakeOver false) only takes a free connection.
+    // a readiness check (TakeOver false) only takes a free connection. While the packet rate
+    // holds it, the claim waits for the rate's end.
     void ClaimConnection(EPurpose Purpose, bool TakeOver);
     EPurpose GetPurpose() const;
-    // Gives the connection up; returns the purpose that held it.
+    // Gives the connection up, but for the packet rate's; returns the purpose that held it.
     EPurpose ReleaseConnection();
-    // Under m_PurposeMutex.
-    void ConnectLocked();
+    void ConnectCommandClient();
     void CloseCommandClient();
     void CloseStaleConnection(std::int32_t State);
     void TearDown();
@@ -267,6 +274,15 @@ private:
     template <typename Time>
     bool DiscardFirst(double SampleRateFreq, Time FirstValid);
 
+    // Packet rate (DeviceCommands.cpp).
+    bool ClaimForRate(double PacketRate);
+    // The rate's result once answered or timed out; the close with waiting follows.
+    EError AwaitRate();
+    // Frees the connection after the rate and carries out a claim that waited for it.
+    void ReleaseRate();
+    void SendRate();
+    void OnRateResponse(const Json::Value& Response);
+
     // Subscribe and unsubscribe commands.
     void SendSubscribe();
     void SendUnsubscribe();
@@ -304,6 +320,8 @@ private:
     // Owner of the command connection; host threads and the worker claim it.
     mutable std::mutex m_PurposeMutex;
     EPurpose m_Purpose = EPurpose::None;
+    // A claim made while the packet rate held the connection.
+    EPurpose m_Deferred = EPurpose::None;
     // Set while the device is torn down: callbacks from the worker thread return at once.
     std::atomic<bool> m_Detached{false};
 
@@ -324,6 +342,14 @@ private:
     mutable std::mutex m_SignalsMutex;
     std::atomic<std::int32_t> m_PendingCommand{None};
     std::atomic<bool> m_ResponseReceived{false};
+
+    // The packet rate's request and outcome, under m_RateMutex; RateAnswered closes the outcome,
+    // so an answer after the time-out changes nothing.
+    std::mutex m_RateMutex;
+    std::condition_variable m_RateCondition;
+    double m_PacketRate = 0.0;
+    EError m_RateResult = CommandNoResult;
+    bool m_RateAnswered = false;
     Logger::SeverityLogger m_Log;
 };
 }  // namespace Stream

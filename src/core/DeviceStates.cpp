@@ -136,13 +136,19 @@ void CDevice::OnCommandConnect()
 {
     if (m_Detached)
         return;
+    const EPurpose Purpose = GetPurpose();
+    // The packet rate's connection, in any state.
+    if (Purpose == EPurpose::Rate)
+    {
+        SendRate();
+        return;
+    }
     const std::int32_t State = m_State.load();
     if (State == Error)
     {
         ErrorInstance(WrongState);
         return;
     }
-    const EPurpose Purpose = GetPurpose();
     if (Purpose == EPurpose::ReadyCheck && State == Idle)
         ReadyInstance();
     else if (Purpose == EPurpose::Start && State == Initialized)
@@ -178,6 +184,9 @@ void CDevice::OnCommandResponse(const Json::Value& Response)
     case Unsubscribe:
         ResetBackOff();
         OnUnsubscribeResponse(Response);
+        break;
+    case Rate:
+        OnRateResponse(Response);
         break;
     default:
         break;
@@ -242,7 +251,8 @@ void CDevice::InitInstance()
         }
         // A repeated "init" only checks the connection again, and only while no command uses it.
         const std::int32_t State = m_State.load();
-        if ((State != Idle && State != Initialized) || GetPurpose() != EPurpose::None)
+        const EPurpose Purpose = GetPurpose();
+        if ((State != Idle && State != Initialized) || (Purpose != EPurpose::None && Purpose != EPurpose::Rate))
             return;
         const auto Client = GetCommandClient();
         Client->SetHttpVersion(Interface->GetHttpVersion());

@@ -1,0 +1,192 @@
+// The packet-rate command through its export against the simulated device: the answers and
+// their codes, the request, the wait of at most 3000 ms, and its place beside the other commands.
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "base/Error.h"
+#include "core/Device.h"
+#include "qel_stream.h"
+#include "support/SimulatedSession.h"
+
+namespace
+{
+using qeltest::CSimulatedSession;
+using Clock = std::chrono::steady_clock;
+
+constexpr int DevId = 6;
+constexpr std::chrono::milliseconds RateWait{3000};
+
+devsim::CommandReply RateReply(devsim::CommandReply Reply)
+{
+    Reply.Method = ".rate";
+    return Reply;
+}
+
+devsim::CommandReply Result(const Json::Value& Value)
+{
+    devsim::CommandReply Reply;
+    Reply.Type = devsim::CommandReply::Kind::Result;
+    Reply.Result = Value;
+    return RateReply(Reply);
+}
+
+class DevicePacketRateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_Session.ConnectInitialized(DevId)); }
+
+    int Rate(double PacketRate)
+    {
+        return QEL_Stream_ChooseSessionDevicePacketRate(m_Session.SesId(), DevId, PacketRate);
+    }
+
+    std::future<int> RateInBackground(double PacketRate)
+    {
+        return std::async(std::launch::async, [this, PacketRate] { return Rate(PacketRate); });
+    }
+
+    devsim::Device& Simulator() { return m_Session.Simulator(); }
+
+    CSimulatedSession m_Session;
+};
+
+struct RateAnswer
+{
+    const char* Name;
+    devsim::CommandReply Reply;
+    double PacketRate;
+    int Expected;
+};
+
+class DevicePacketRateAnswerTest : public DevicePacketRateTest, public ::testing::WithParamInterface<RateAnswer>
+{
+};
+
+const RateAnswer Answers[] = {
+    {"ResultZero", Result(0), 0.05, 0},
+    {"DevicesOwnAnswer", RateReply(devsim::CommandReply()), 0.05, 0},
+    {"ErrorOtherThanMethodNotFound", RateReply(devsim::CommandReply::Error(-32000, "x")), 0.05, -8},
+    {"MethodNotFoundAtExactlyPointZeroSix", RateReply(devsim::CommandReply::Error(-32601, "x")), 0.06, 0},
+    {"MethodNotFoundAtPointZeroFive", RateReply(devsim::CommandReply::Error(-32601, "x")), 0.05, -9},
+    {"MethodNotFoundNearPointZeroSix", RateReply(devsim::CommandReply::Error(-32601, "x")), 0.0600001, -9},
+    {"EmptyObject", RateReply(devsim::CommandReply::WithBody("{}")), 0.05, -1},
+    {"NullResult", RateReply(devsim::CommandReply::WithBody("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":null}")), 0.05,
+     -1},
+    {"ResultAndError",
+     RateReply(devsim::CommandReply::WithBody(
+         "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":0,\"error\":{\"code\":-32000,\"message\":\"x\"}}")),
+     0.05, -8},
+    {"WronglyTypedError", RateReply(devsim::CommandReply::WithBody("{\"error\":{\"code\":\"x\"}}")), 0.05, -8},
+};
+
+TEST_P(DevicePacketRateAnswerTest, AnswerGivesItsCodeAndLeavesTheDeviceAsItWas)
+{
+    Simulator().PushReply(GetParam().Reply);
+    EXPECT_EQ(Rate(GetParam().PacketRate), GetParam().Expected);
+    EXPECT_EQ(m_Session.State(DevId), Stream::Initialized);
+    EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DevicePacketRateAnswerTest, ::testing::ValuesIn(Answers),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(DevicePacketRateTest, RequestCarriesTheRateAsABareNumber)
+{
+    ASSERT_EQ(Rate(0.05), 0);
+    ASSERT_TRUE(Simulator().WaitForRequests(1));
+    EXPECT_EQ(Simulator().Requests().at(0).Body,
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"devsim.rate\",\"params\":0.05}\n");
+}
+
+TEST_F(DevicePacketRateTest, NoAnswerGivesMinusSevenAfterTheWaitThenASecondRateWorks)
+{
+    Simulator().PushReply(RateReply(devsim::CommandReply::NoAnswer()));
+    const Clock::time_point Begin = Clock::now();
+    EXPECT_EQ(Rate(0.05), -7);
+    EXPECT_GE(Clock::now() - Begin, RateWait);
+    EXPECT_EQ(Rate(0.05), 0);
+    EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::Ok);
+}
+
+TEST_F(DevicePacketRateTest, RateDuringAPendingSubscribeGivesMinusSixAndSendsNothing)
+{
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(m_Session.SesId(), DevId, 0, "Connector1.Voltage"), 0);
+    devsim::CommandReply Silent = devsim::CommandReply::NoAnswer();
+    Silent.Method = ".subscribe";
+    Simulator().PushReply(Silent);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(m_Session.SesId(), DevId, 0, 0), 0);
+    ASSERT_TRUE(Simulator().WaitForRequests(1));
+    const std::size_t Connections = Simulator().AcceptedCommandConnections();
+    EXPECT_EQ(Rate(0.05), -6);
+    EXPECT_EQ(Simulator().Requests().size(), 1u);
+    EXPECT_EQ(Simulator().AcceptedCommandConnections(), Connections);
+    EXPECT_EQ(m_Session.State(DevId), Stream::StartPrepared);
+}
+
+TEST_F(DevicePacketRateTest, SecondRateWhileTheFirstIsPendingGivesMinusSix)
+{
+    devsim::CommandReply Late = Result(0);
+    Late.Delay = std::chrono::milliseconds(500);
+    Simulator().PushReply(Late);
+    std::future<int> First = RateInBackground(0.05);
+    ASSERT_TRUE(Simulator().WaitForRequests(1));
+    EXPECT_EQ(Rate(0.1), -6);
+    EXPECT_EQ(First.get(), 0);
+    EXPECT_EQ(Simulator().Requests().size(), 1u);
+}
+
+TEST_F(DevicePacketRateTest, StartAskedForDuringARateFollowsIt)
+{
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(m_Session.SesId(), DevId, 0, "Connector1.Voltage"), 0);
+    devsim::CommandReply Late = Result(0);
+    Late.Delay = std::chrono::milliseconds(500);
+    Simulator().PushReply(Late);
+    std::future<int> Pending = RateInBackground(0.05);
+    ASSERT_TRUE(Simulator().WaitForRequests(1));
+    EXPECT_EQ(QEL_Stream_StartSessionDevice(m_Session.SesId(), DevId, 0, 0), 0);
+    EXPECT_EQ(Pending.get(), 0);
+    ASSERT_TRUE(m_Session.WaitForState(DevId, Stream::Providing));
+    ASSERT_EQ(Simulator().Requests().size(), 2u);
+    EXPECT_EQ(Simulator().Requests().at(1).RpcMethod(), "devsim.subscribe");
+    // The readiness check, the rate and the subscribe: one connection each.
+    EXPECT_EQ(Simulator().AcceptedCommandConnections(), 3u);
+}
+
+TEST_F(DevicePacketRateTest, RateInErrorKeepsTheErrorCode)
+{
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(m_Session.SesId(), DevId, 0, "Connector1.Voltage"), 0);
+    devsim::CommandReply Silent = devsim::CommandReply::NoAnswer();
+    Silent.Method = ".subscribe";
+    Simulator().PushReply(Silent);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(m_Session.SesId(), DevId, 0, 300), 0);
+    ASSERT_TRUE(m_Session.WaitForState(DevId, Stream::Error));
+    EXPECT_EQ(Rate(0.05), 0);
+    EXPECT_EQ(m_Session.State(DevId), Stream::Error);
+    EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::DeviceReadyTimeout);
+}
+
+TEST(DevicePacketRateWithoutCommandPortTest, GivesMinusSevenAfterTheWholeWait)
+{
+    devsim::DeviceConfig Config = CSimulatedSession::DefaultConfig();
+    Config.SendStreamMeta = false;
+    CSimulatedSession Session(Config);
+    ASSERT_EQ(Session.Connect(DevId), 0);
+    ASSERT_TRUE(Session.Simulator().WaitForDataConnections(1));
+    const Clock::time_point Begin = Clock::now();
+    EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05), -7);
+    EXPECT_GE(Clock::now() - Begin, RateWait);
+    EXPECT_EQ(Session.State(DevId), Stream::Idle);
+}
+
+TEST(DevicePacketRateLookupTest, UnknownSessionOrDeviceGivesMinusThree)
+{
+    CSimulatedSession Session;
+    EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId() + 1, DevId, 0.05), -3);
+    EXPECT_EQ(QEL_Stream_ChooseDevicePacketRate(DevId, 0.05), -3);
+}
+}  // namespace
