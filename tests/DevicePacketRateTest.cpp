@@ -11,6 +11,7 @@
 #include "base/Error.h"
 #include "core/Device.h"
 #include "qel_stream.h"
+#include "support/LogCapture.h"
 #include "support/SimulatedSession.h"
 
 namespace
@@ -181,6 +182,20 @@ TEST(DevicePacketRateWithoutCommandPortTest, GivesMinusSevenAfterTheWholeWait)
     EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05), -7);
     EXPECT_GE(Clock::now() - Begin, RateWait);
     EXPECT_EQ(Session.State(DevId), Stream::Idle);
+}
+
+TEST(DevicePacketRateInIdleTest, ItsCloseEndsTheReadinessCheck)
+{
+    CSimulatedSession Session;
+    qeltest::CLogCapture Log;
+    Session.Simulator().RefuseCommands(true);
+    ASSERT_EQ(Session.Connect(DevId), 0);
+    ASSERT_TRUE(Log.WaitForPrefix(Logger::ERROR, "HandleConnect FAILED"));
+    ASSERT_EQ(Session.State(DevId), Stream::Idle);
+    Session.Simulator().RefuseCommands(false);
+    EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05), 0);
+    EXPECT_TRUE(Session.WaitForState(DevId, Stream::Initialized));
+    EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
 }
 
 TEST(DevicePacketRateLookupTest, UnknownSessionOrDeviceGivesMinusThree)
