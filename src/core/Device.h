@@ -13,6 +13,9 @@
 //   stop's time-out is armed once for the host's call: repetitions after an end of stream keep it.
 // - A second CDeadline spaces those repetitions (20 ms doubling to 1 s); its expiry reconnects on
 //   the worker. TearDown stops it too.
+// - The command connection has one owner at a time (readiness check, start, stop or packet rate),
+//   claimed under its mutex by host threads and the worker. ChoosePacketRate blocks its host
+//   thread up to 3000 ms on a condition the worker signals, then closes with waiting.
 // - Detach posts a barrier to the worker and waits for it, so that no callback is inside the
 //   device once it returns; the data object's destructor waits for its own handlers likewise.
 //   Neither waits once the service is stopped.
