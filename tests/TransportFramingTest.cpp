@@ -14,6 +14,7 @@ using Stream::CBlockFramer;
 using Stream::StreamBlockHeader;
 
 constexpr std::size_t Capacity = CBlockFramer::ReceiveBufferCapacity;
+constexpr std::size_t MaxBlock = CBlockFramer::MaxBlockLength;
 
 struct Block
 {
@@ -128,14 +129,21 @@ std::vector<FramingCase> Cases()
          4,
          "",
          false},
-        {"FullBufferBlockAtStart", {{1, 4, Pattern(Capacity - 8, 'e'), true}}, 1, "", false},
-        {"FullBufferBlockAfterOneByte", {{1, 9, "", true}, {1, 4, Pattern(Capacity - 8, 'f'), true}}, 2, "", false},
-        {"FullBufferBlockAfterOddOffset",
-         {{1, 9, Pattern(3, 'g'), false}, {1, 4, Pattern(Capacity - 8, 'h'), true}, {2, 1, "z", false}},
+        {"LargestBlockAtStart", {{1, 4, Pattern(MaxBlock - 8, 'e'), true}}, 1, "", false},
+        {"LargestBlockAfterOneByte", {{1, 9, "", true}, {1, 4, Pattern(MaxBlock - 8, 'f'), true}}, 2, "", false},
+        {"LargestBlockAfterOddOffset",
+         {{1, 9, Pattern(3, 'g'), false}, {1, 4, Pattern(MaxBlock - 8, 'h'), true}, {2, 1, "z", false}},
          3,
          "",
          false},
-        {"TooBigByOne", {{1, 1, "ok", false}}, 1, OversizeHeader(Capacity - 7), true},
+        {"SeveralLargestBlocksInOneReceive",
+         {{1, 4, Pattern(MaxBlock - 8, 'i'), true},
+          {1, 5, Pattern(MaxBlock - 8, 'j'), true},
+          {1, 6, Pattern(MaxBlock - 8, 'k'), true}},
+         3,
+         "",
+         false},
+        {"TooBigByOne", {{1, 1, "ok", false}}, 1, OversizeHeader(MaxBlock - 7), true},
         {"TooBigAtLengthLimit", {{2, 0, Meta12, false}}, 1, OversizeHeader(0xFFFFFFFFu), true},
     };
 }

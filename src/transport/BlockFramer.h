@@ -14,7 +14,10 @@ namespace Stream
 class CBlockFramer
 {
 public:
-    static constexpr std::size_t ReceiveBufferCapacity = 32768;
+    // Largest block accepted, header included.
+    static constexpr std::size_t MaxBlockLength = 32768;
+    // Room for several of the largest blocks, so that one receive takes many blocks.
+    static constexpr std::size_t ReceiveBufferCapacity = 8 * MaxBlockLength;
 
     struct Result
     {
@@ -24,7 +27,7 @@ public:
 
     // Delivers every complete block among the first Total bytes of Buffer (which holds
     // ReceiveBufferCapacity bytes) to OnBlock(header, data), in order. Stops at a block
-    // too big for the buffer.
+    // longer than MaxBlockLength.
     template <class BlockHandler>
     static Result Cut(char* Buffer, std::uint64_t Total, BlockHandler&& OnBlock);
 
@@ -35,7 +38,7 @@ public:
 private:
     static bool Fits(const StreamBlockHeader& Header)
     {
-        return std::uint64_t{Header.HeaderLength} + Header.BlockSize <= ReceiveBufferCapacity;
+        return std::uint64_t{Header.HeaderLength} + Header.BlockSize <= MaxBlockLength;
     }
 };
 
