@@ -235,3 +235,82 @@ TEST(RingBuffer, FindNearestOnSixtyFourBitElements)
     EXPECT_EQ(-1, CRingBuffer<std::uint64_t>().FindNearest(1));
 }
 }  // namespace
+
+namespace
+{
+// Stores Count elements from From on through the write spans, as the in-place decoder does.
+void WriteInPlace(Ring& Buffer, double From, std::uint32_t Count)
+{
+    const Ring::SWriteSpans Spans = Buffer.GetWriteSpans(Count);
+    for (std::size_t Index = 0; Index < Spans.FirstCount; ++Index)
+        Spans.First[Index] = From + static_cast<double>(Index);
+    for (std::size_t Index = 0; Index < Spans.SecondCount; ++Index)
+        Spans.Second[Index] = From + static_cast<double>(Spans.FirstCount + Index);
+    Buffer.CommitWrite(Count);
+}
+}  // namespace
+
+TEST(RingBuffer, InPlaceWritesMatchCopiedWritesAcrossTheWrapAndOverruns)
+{
+    // Block lengths that fill, wrap, reach the reader and fill the whole array of a 5-element ring.
+    const std::vector<std::uint32_t> Blocks = {3, 1, 2, 4, 5, 2};
+    for (const bool ReadBetween : {false, true})
+    {
+        Ring Copied;
+        Ring InPlace;
+        Copied.Create(5);
+        InPlace.Create(5);
+        double Next = 1.0;
+        for (const std::uint32_t Length : Blocks)
+        {
+            WriteRange(Copied, Next, static_cast<int>(Length));
+            WriteInPlace(InPlace, Next, Length);
+            Next += Length;
+            ASSERT_EQ(InPlace.GetCount(), Copied.GetCount()) << "after a block of " << Length;
+            if (!ReadBetween)
+                continue;
+            double FromCopied[5] = {};
+            double FromInPlace[5] = {};
+            ASSERT_EQ(InPlace.ReadEx(FromInPlace, 2, true, 0), Copied.ReadEx(FromCopied, 2, true, 0));
+            EXPECT_EQ(std::vector<double>(FromInPlace, FromInPlace + 2),
+                      std::vector<double>(FromCopied, FromCopied + 2));
+        }
+        Copied.Reset();
+        InPlace.Reset();
+        double FromCopied[5] = {};
+        double FromInPlace[5] = {};
+        EXPECT_EQ(InPlace.ReadEx(FromInPlace, 5, true, 0), Copied.ReadEx(FromCopied, 5, true, 0));
+        EXPECT_EQ(std::vector<double>(FromInPlace, FromInPlace + 5), std::vector<double>(FromCopied, FromCopied + 5));
+    }
+}
+
+TEST(RingBuffer, ClaimedElementsHoldBackOnlyTheWritesThatReachThem)
+{
+    Ring Buffer;
+    Buffer.Create(8);
+    WriteRange(Buffer, 1.0, 6);
+    const Ring::SReadSpans Spans = Buffer.ClaimRead(4, true, 0);
+    EXPECT_EQ(Spans.Result, 4);
+    EXPECT_EQ(Buffer.GetCount(), 2u) << "the claim consumes at once";
+    double Copied[4] = {};
+    Spans.CopyTo(Copied);
+    EXPECT_EQ(std::vector<double>(Copied, Copied + 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_FALSE(Buffer.WouldOverwriteClaim(2)) << "the two free elements before the wrap";
+    EXPECT_TRUE(Buffer.WouldOverwriteClaim(3)) << "the third reaches the first claimed element";
+    EXPECT_TRUE(Buffer.WouldOverwriteClaim(8));
+    Buffer.ReleaseRead();
+    EXPECT_FALSE(Buffer.IsClaimed());
+    EXPECT_FALSE(Buffer.WouldOverwriteClaim(8));
+}
+
+TEST(RingBuffer, EmptyClaimHoldsNothingBack)
+{
+    Ring Buffer;
+    Buffer.Create(4);
+    EXPECT_EQ(Buffer.ClaimRead(2, true, 0).Result, Ring::NoData);
+    EXPECT_FALSE(Buffer.IsClaimed());
+    WriteRange(Buffer, 1.0, 2);
+    EXPECT_EQ(Buffer.ClaimRead(0, true, 0).Result, 0);
+    EXPECT_FALSE(Buffer.WouldOverwriteClaim(4));
+    Buffer.ReleaseRead();
+}

@@ -1,11 +1,13 @@
 #include "core/SignalData.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -259,6 +261,101 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalDataGrid, testing::Combine(testing::Values
                              return std::string(std::get<0>(Info.param).Name) +
                                     (std::get<1>(Info.param) ? "Ntp" : "Seconds");
                          });
+
+class SignalDataWrap : public SignalDataTest, public testing::WithParamInterface<bool>
+{
+};
+
+// Blocks decoded in place split at the rings' end; the host reads every value with its grid time.
+TEST_P(SignalDataWrap, BlocksAcrossTheRingsEndReadBackInOrder)
+{
+    const bool Ntp = GetParam();
+    Start(DataMeta("little", "V", "u32"), Ntp);
+    constexpr std::uint32_t PerBlock = 7001;  // does not divide the rings, so blocks straddle their end
+    const std::uint32_t Blocks = 2 * Data.GetRingBufferSize(0) / PerBlock + 1;
+    std::uint32_t Next = 0;
+    for (std::uint32_t Block = 0; Block < Blocks; ++Block)
+    {
+        Bytes Records;
+        for (std::uint32_t Index = 0; Index < PerBlock; ++Index)
+            for (int Shift = 0; Shift < 32; Shift += 8)
+                Records.push_back(static_cast<unsigned char>((Next + Index) >> Shift));
+        Feed(Records);
+        const std::vector<double> Read = Values(PerBlock + 1);
+        ASSERT_EQ(PerBlock, Read.size()) << "block " << Block;
+        std::vector<std::uint64_t> Stamps;
+        if (Ntp)
+            Stamps = NtpTimestamps(PerBlock + 1);
+        else
+            for (const double Seconds : Timestamps(PerBlock + 1))
+                Stamps.push_back(static_cast<std::uint64_t>(Seconds * 4294967296.0 + 0.5));
+        ASSERT_EQ(PerBlock, Stamps.size()) << "block " << Block;
+        for (std::uint32_t Index = 0; Index < PerBlock; ++Index, ++Next)
+        {
+            ASSERT_EQ(static_cast<double>(Next), Read[Index]) << "sample " << Next;
+            ASSERT_EQ(Data.StartTime.Fixed + Next * Data.SampleTick.Fixed, Stamps[Index]) << "sample " << Next;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Timestamps, SignalDataWrap, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Ntp" : "Seconds"; });
+
+// The host copies outside the lock; the worker never overwrites what a read is still copying, so
+// every read holds one unbroken run of samples even while the writer laps the rings.
+TEST_F(SignalDataTest, ReadsWhileTheWriterLapsTheRingsHoldUnbrokenRuns)
+{
+    Start(DataMeta("little", "V", "u32"));
+    constexpr std::uint32_t PerBlock = 7001;
+    constexpr int BlockCount = 300;
+    std::atomic<bool> Done{false};
+    std::atomic<int> BrokenRuns{0};
+    std::thread Host([&] {
+        std::vector<double> Out(50000);
+        while (!Done.load())
+        {
+            std::uint32_t Read = 0;
+            if (Data.ReadValues(Out.data(), 50000, true, Read, 0) != Stream::Ok)
+                continue;
+            for (std::uint32_t Index = 1; Index < Read; ++Index)
+                if (Out[Index] != Out[Index - 1] + 1.0)
+                    BrokenRuns.fetch_add(1);
+        }
+    });
+    Bytes Records(4 * PerBlock);
+    for (std::uint32_t Block = 0; Block < BlockCount; ++Block)
+    {
+        for (std::uint32_t Index = 0; Index < PerBlock; ++Index)
+        {
+            const std::uint32_t Value = Block * PerBlock + Index;
+            for (int Byte = 0; Byte < 4; ++Byte)
+                Records[4 * Index + Byte] = static_cast<unsigned char>(Value >> (8 * Byte));
+        }
+        Feed(Records);
+    }
+    Done.store(true);
+    Host.join();
+    EXPECT_EQ(BrokenRuns.load(), 0);
+}
+
+// Each ring keeps its own read position and overrun: a block that lands between a values read and
+// its timestamps read can overrun the timestamps ring alone, whose overrun read then empties it while
+// values are still unread.
+TEST_F(SignalDataTest, BlockBetweenPairedReadsOverrunsTheTimestampsRingAlone)
+{
+    Start(DataMeta("little", "V", "u32"));
+    const std::uint32_t Capacity = Data.GetRingBufferSize(0);
+    const std::uint32_t First = Capacity - 1000;
+    std::vector<double> Out(Capacity);
+    std::uint32_t Read = 0;
+    Feed(Bytes(4 * First, 0));
+    ASSERT_EQ(Stream::Ok, Data.ReadValues(Out.data(), First, true, Read, 0));
+    Feed(Bytes(4 * 5000, 0));  // passes the timestamps read position, not the values one
+    EXPECT_EQ(Stream::SignalDataBufferOverrun, Data.ReadTimestamps(Out.data(), First, true, Read, 0));
+    EXPECT_EQ(Stream::Ok, Data.ReadValues(Out.data(), First, true, Read, 0));
+    EXPECT_EQ(5000u, Read);
+    EXPECT_EQ(Stream::SignalDataNotAvailable, Data.ReadTimestamps(Out.data(), Read, true, Read, 0));
+}
 
 TEST_F(SignalDataTest, GridWithoutRemainderStartsAtStartTime)
 {

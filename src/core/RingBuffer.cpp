@@ -23,11 +23,6 @@ void CRingBuffer<T>::Write(const T* Data, std::uint32_t Count)
     const std::size_t Capacity = m_Capacity;
     if (Capacity == 0 || Count == 0)
         return;
-    // Steps until the writer lands on the reader (1..Capacity).
-    const std::size_t ToReader = (m_ReadPos + Capacity - m_WritePos - 1) % Capacity + 1;
-    if (Count >= ToReader)
-        m_Overrun = true;
-
     // A block longer than the ring overwrites itself: only its last Capacity elements stay.
     std::size_t Length = Count;
     std::size_t Start = m_WritePos;
@@ -40,7 +35,31 @@ void CRingBuffer<T>::Write(const T* Data, std::uint32_t Count)
     const std::size_t First = std::min(Length, Capacity - Start);
     std::copy(Data, Data + First, m_Elements.get() + Start);
     std::copy(Data + First, Data + Length, m_Elements.get());
+    CommitWrite(Count);
+}
 
+template <typename T>
+typename CRingBuffer<T>::SWriteSpans CRingBuffer<T>::GetWriteSpans(std::uint32_t Count)
+{
+    SWriteSpans Spans;
+    const std::size_t Length = std::min<std::size_t>(Count, m_Capacity);
+    Spans.First = m_Elements.get() + m_WritePos;
+    Spans.FirstCount = std::min(Length, m_Capacity - m_WritePos);
+    Spans.Second = m_Elements.get();
+    Spans.SecondCount = Length - Spans.FirstCount;
+    return Spans;
+}
+
+template <typename T>
+void CRingBuffer<T>::CommitWrite(std::uint32_t Count)
+{
+    const std::size_t Capacity = m_Capacity;
+    if (Capacity == 0 || Count == 0)
+        return;
+    // Steps until the writer lands on the reader (1..Capacity).
+    const std::size_t ToReader = (m_ReadPos + Capacity - m_WritePos - 1) % Capacity + 1;
+    if (Count >= ToReader)
+        m_Overrun = true;
     if (m_WritePos + Count >= Capacity)
         m_Wrapped = true;
     m_WritePos = Advance(m_WritePos, Count);
@@ -49,27 +68,60 @@ void CRingBuffer<T>::Write(const T* Data, std::uint32_t Count)
 template <typename T>
 std::int32_t CRingBuffer<T>::Read(T* Buffer, std::uint32_t Count)
 {
-    const std::uint32_t Unread = GetCount();
-    if (Unread == 0)
-        return NoData;
-    const std::uint32_t Copied = std::min(Unread, Count);
-    CopyOut(Buffer, Copied);
-    return FinishRead(Copied);
+    return ReadEx(Buffer, Count, true, 0);
 }
 
 template <typename T>
 std::int32_t CRingBuffer<T>::ReadEx(T* Buffer, std::uint32_t Count, bool Partial, std::uint32_t Skip)
 {
+    const SReadSpans Spans = ClaimRead(Count, Partial, Skip);
+    Spans.CopyTo(Buffer);
+    ReleaseRead();
+    return Spans.Result;
+}
+
+template <typename T>
+typename CRingBuffer<T>::SReadSpans CRingBuffer<T>::ClaimRead(std::uint32_t Count, bool Partial, std::uint32_t Skip)
+{
+    SReadSpans Spans;
     const std::uint32_t Unread = GetCount();
     if (Skip >= Unread)
-        return NoData;
+        return Spans;
     const std::uint32_t Left = Unread - Skip;
     if (!Partial && Left < Count)
-        return NoData;
+        return Spans;
     const std::uint32_t Copied = std::min(Left, Count);
     m_ReadPos = Advance(m_ReadPos, Skip);
-    CopyOut(Buffer, Copied);
-    return FinishRead(Copied);
+    Spans.First = m_Elements.get() + m_ReadPos;
+    Spans.FirstCount = std::min<std::size_t>(Copied, m_Capacity - m_ReadPos);
+    Spans.Second = m_Elements.get();
+    Spans.SecondCount = Copied - Spans.FirstCount;
+    m_Claimed = true;
+    m_ClaimPos = m_ReadPos;
+    m_ClaimCount = Copied;
+    m_ReadPos = Advance(m_ReadPos, Copied);
+    Spans.Result = FinishRead(Copied);
+    return Spans;
+}
+
+template <typename T>
+void CRingBuffer<T>::SReadSpans::CopyTo(T* Buffer) const
+{
+    std::copy(First, First + FirstCount, Buffer);
+    std::copy(Second, Second + SecondCount, Buffer + FirstCount);
+}
+
+template <typename T>
+bool CRingBuffer<T>::WouldOverwriteClaim(std::uint32_t Count) const
+{
+    if (!m_Claimed || m_ClaimCount == 0 || Count == 0)
+        return false;
+    if (Count >= m_Capacity)
+        return true;
+    // Two runs of the circular array overlap when either starts inside the other.
+    const std::size_t ClaimAhead = (m_ClaimPos + m_Capacity - m_WritePos) % m_Capacity;
+    const std::size_t WriteAhead = (m_WritePos + m_Capacity - m_ClaimPos) % m_Capacity;
+    return ClaimAhead < Count || WriteAhead < m_ClaimCount;
 }
 
 template <typename T>
@@ -141,16 +193,6 @@ template <typename T>
 std::size_t CRingBuffer<T>::GetHeld() const
 {
     return m_Wrapped ? m_Capacity - 1 : m_WritePos;
-}
-
-template <typename T>
-void CRingBuffer<T>::CopyOut(T* Buffer, std::size_t Count)
-{
-    const std::size_t First = std::min(Count, m_Capacity - m_ReadPos);
-    const auto From = m_Elements.get() + m_ReadPos;
-    std::copy(From, From + First, Buffer);
-    std::copy(m_Elements.get(), m_Elements.get() + (Count - First), Buffer + First);
-    m_ReadPos = Advance(m_ReadPos, Count);
 }
 
 template <typename T>

@@ -32,11 +32,44 @@ public:
     // it was written.
     void Create(std::uint32_t Count);
 
+    // Runs of the array where the next elements go, split at its end.
+    struct SWriteSpans
+    {
+        T* First = nullptr;
+        std::size_t FirstCount = 0;
+        T* Second = nullptr;
+        std::size_t SecondCount = 0;
+    };
+
+    // Runs of the array that a read copies out, split at its end, and the read's result.
+    struct SReadSpans
+    {
+        std::int32_t Result = NoData;
+        const T* First = nullptr;
+        std::size_t FirstCount = 0;
+        const T* Second = nullptr;
+        std::size_t SecondCount = 0;
+
+        void CopyTo(T* Buffer) const;
+    };
+
     void Write(const T* Data, std::uint32_t Count);
+    // Where the next Count (at most the capacity) elements go, for a writer that stores them in
+    // place and then calls CommitWrite.
+    SWriteSpans GetWriteSpans(std::uint32_t Count);
+    // Appends Count elements stored through GetWriteSpans, with the overrun and wrap rules of Write.
+    void CommitWrite(std::uint32_t Count);
     // Up to Count unread elements.
     std::int32_t Read(T* Buffer, std::uint32_t Count);
     // Skips Skip unread elements, then copies exactly Count, or up to Count when Partial.
     std::int32_t ReadEx(T* Buffer, std::uint32_t Count, bool Partial, std::uint32_t Skip);
+    // ReadEx for a copy made outside the owner's lock: positions and result as ReadEx, the
+    // elements to copy stay claimed until ReleaseRead. The owner keeps writes that would reach
+    // them (WouldOverwriteClaim) and a second claim waiting until then.
+    SReadSpans ClaimRead(std::uint32_t Count, bool Partial, std::uint32_t Skip);
+    void ReleaseRead() { m_Claimed = false; }
+    bool IsClaimed() const { return m_Claimed; }
+    bool WouldOverwriteClaim(std::uint32_t Count) const;
 
     // Position moves; each is clamped to the elements the ring really holds.
     void Skip(std::uint32_t Count);
@@ -55,7 +88,6 @@ private:
     std::size_t Retreat(std::size_t Pos, std::size_t Count) const;
     // Elements stored and not yet overwritten, read or unread.
     std::size_t GetHeld() const;
-    void CopyOut(T* Buffer, std::size_t Count);
     std::int32_t FinishRead(std::uint32_t Count);
 
     std::unique_ptr<T[]> m_Elements;
@@ -64,6 +96,9 @@ private:
     std::size_t m_WritePos = 0;
     bool m_Overrun = false;
     bool m_Wrapped = false;
+    bool m_Claimed = false;
+    std::size_t m_ClaimPos = 0;
+    std::size_t m_ClaimCount = 0;
 };
 
 extern template class CRingBuffer<double>;

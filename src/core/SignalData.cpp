@@ -133,10 +133,7 @@ void CSignalData::CreateTimestampsRingBuffer(std::uint32_t MinDuration)
 void CSignalData::DeleteValuesRingBuffer()
 {
     std::unique_ptr<CRingBuffer<double>> Values;
-    {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        Values.swap(m_ValuesBuffer);
-    }
+    TakeUnclaimed(m_ValuesBuffer, Values);
     LogDeleted(m_Log, "Delete values", Values);
 }
 
@@ -144,11 +141,8 @@ void CSignalData::DeleteTimestampsRingBuffer()
 {
     std::unique_ptr<CRingBuffer<double>> Seconds;
     std::unique_ptr<CRingBuffer<std::uint64_t>> Ntp;
-    {
-        std::lock_guard<std::mutex> Lock(m_Mutex);
-        Seconds.swap(m_TimestampsBuffer);
-        Ntp.swap(m_NtpTimestampsBuffer);
-    }
+    TakeUnclaimed(m_TimestampsBuffer, Seconds);
+    TakeUnclaimed(m_NtpTimestampsBuffer, Ntp);
     LogDeleted(m_Log, "Delete timestamps", Seconds);
     LogDeleted(m_Log, "Delete timestamps", Ntp);
 }
@@ -188,27 +182,57 @@ std::int32_t CSignalData::GetTimestampsPos() const
 EError CSignalData::ReadValues(double* Buffer, std::uint32_t Number, bool Partial, std::uint32_t& Read,
                                std::uint32_t Skip)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    const std::int32_t Result =
-        m_ValuesBuffer ? m_ValuesBuffer->ReadEx(Buffer, Number, Partial, Skip) : CRingBuffer<double>::NoData;
-    return ToError(Result, Read);
+    return CopyOut(m_ValuesBuffer, Buffer, Number, Partial, Skip, Read);
 }
 
 EError CSignalData::ReadTimestamps(double* Buffer, std::uint32_t Number, bool Partial, std::uint32_t& Read,
                                    std::uint32_t Skip)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    const std::int32_t Result =
-        m_TimestampsBuffer ? m_TimestampsBuffer->ReadEx(Buffer, Number, Partial, Skip) : CRingBuffer<double>::NoData;
-    return ToError(Result, Read);
+    return CopyOut(m_TimestampsBuffer, Buffer, Number, Partial, Skip, Read);
 }
 
 EError CSignalData::ReadTimestampsNtp(std::uint64_t* Buffer, std::uint32_t Number, std::uint32_t& Read)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    const std::int32_t Result =
-        m_NtpTimestampsBuffer ? m_NtpTimestampsBuffer->Read(Buffer, Number) : CRingBuffer<double>::NoData;
-    return ToError(Result, Read);
+    return CopyOut(m_NtpTimestampsBuffer, Buffer, Number, true, 0, Read);
+}
+
+// The positions move under the mutex; the copy runs without it, so the worker does not wait
+// behind a long copy. The claimed elements stay as they are until the copy is done.
+template <typename T>
+EError CSignalData::CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buffer, std::uint32_t Number, bool Partial,
+                            std::uint32_t Skip, std::uint32_t& Read)
+{
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    m_ClaimReleased.wait(Lock, [&] { return !Ring || !Ring->IsClaimed(); });
+    if (!Ring)
+        return ToError(CRingBuffer<T>::NoData, Read);
+    CRingBuffer<T>& Claimed = *Ring;
+    const typename CRingBuffer<T>::SReadSpans Spans = Claimed.ClaimRead(Number, Partial, Skip);
+    Lock.unlock();
+    Spans.CopyTo(Buffer);
+    Lock.lock();
+    Claimed.ReleaseRead();
+    Lock.unlock();
+    m_ClaimReleased.notify_all();
+    return ToError(Spans.Result, Read);
+}
+
+// A writer about to store Count elements waits while a host's copy still needs elements there.
+void CSignalData::WaitForClaims(std::unique_lock<std::mutex>& Lock, std::uint32_t Count)
+{
+    const auto Reaches = [Count](const auto& Ring) { return Ring && Ring->WouldOverwriteClaim(Count); };
+    m_ClaimReleased.wait(Lock, [&] {
+        return !Reaches(m_ValuesBuffer) && !Reaches(m_TimestampsBuffer) && !Reaches(m_NtpTimestampsBuffer);
+    });
+}
+
+// A ring is not freed under a host's copy.
+template <typename Ring>
+void CSignalData::TakeUnclaimed(std::unique_ptr<Ring>& Owned, std::unique_ptr<Ring>& Out)
+{
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    m_ClaimReleased.wait(Lock, [&] { return !Owned || !Owned->IsClaimed(); });
+    Out.swap(Owned);
 }
 
 template <typename Action>

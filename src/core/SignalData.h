@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -118,10 +119,25 @@ private:
     // Act(ring) on each timestamps ring there is, under the signal data mutex.
     template <typename Action>
     void ForEachTimestampRing(Action&& Act);
+    template <typename T>
+    EError CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buffer, std::uint32_t Number, bool Partial,
+                   std::uint32_t Skip, std::uint32_t& Read);
+    void WaitForClaims(std::unique_lock<std::mutex>& Lock, std::uint32_t Count);
+    template <typename Ring>
+    void TakeUnclaimed(std::unique_ptr<Ring>& Owned, std::unique_ptr<Ring>& Out);
     void ProcessSynchronous(const char* Data, std::uint32_t Size);
     void ProcessAsynchronous(const char* Data, std::uint32_t Size);
     void ProcessCanRaw(const char* Data, std::uint32_t Size);
     void DecodeBlock(const char* Data, std::uint32_t Records);
+    template <typename Stamp>
+    bool DecodeIntoRings(const char* Data, std::uint32_t Records,
+                         const std::unique_ptr<CRingBuffer<Stamp>>& TimestampsBuffer);
+    template <typename Stamp>
+    bool IsFirstRecordWritten(const char* Data) const;
+    NtpTime NextGridTimestamp() const;
+    template <typename Stamp>
+    void DecodeTimestamps(const char* Data, std::uint32_t Records, Stamp* Out);
+    void DecodeThroughScratch(const char* Data, std::uint32_t Records);
     void SkipBlock(const char* Data, std::uint32_t Records);
     void SynchronizeTimestampedValues(const char* Data, std::uint32_t Records);
     template <typename Stamp>
@@ -188,6 +204,8 @@ private:
     // Guards the rings (pointers, contents, positions), the unit and the rate fields that the
     // host's queries read.
     mutable std::mutex m_Mutex;
+    // Signalled when a host's copy out of a ring is done.
+    std::condition_variable m_ClaimReleased;
     Logger::SeverityLogger m_Log;
 };
 }  // namespace Stream

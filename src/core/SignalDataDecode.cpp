@@ -1,7 +1,6 @@
 #include "core/SignalData.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/FixedPointTime.h"
 
@@ -11,19 +10,6 @@ namespace
 {
 // Records decoded and written per lock; a block of at most 32768 bytes fits in one go.
 constexpr std::uint32_t kChunk = 8192;
-
-// Inline twins of NtpTime's operations for the per-sample loops.
-inline NtpTime AddTime(const NtpTime& Left, const NtpTime& Right)
-{
-    const std::uint32_t Sub = Left.SubFraction + Right.SubFraction;
-    return NtpTime{Left.Fixed + Right.Fixed + (Sub < Left.SubFraction ? 1u : 0u), Sub};
-}
-
-inline double FixedToSeconds(std::uint64_t Fixed)
-{
-    return static_cast<double>(static_cast<std::uint32_t>(Fixed >> 32)) +
-           static_cast<double>(static_cast<std::uint32_t>(Fixed)) * (1.0 / kTwo32);
-}
 
 inline void Store(double& Out, std::uint64_t Fixed)
 {
@@ -45,13 +31,6 @@ std::uint64_t FillGrid(std::uint64_t Last, std::uint64_t Tick, std::uint32_t Rec
         Store(Out[Index], Last);
     }
     return Last;
-}
-
-std::string Hex16(std::uint64_t Bits)
-{
-    char Text[17];
-    std::snprintf(Text, sizeof Text, "%016llx", static_cast<unsigned long long>(Bits));
-    return Text;
 }
 }  // namespace
 
@@ -139,6 +118,81 @@ bool CSignalData::CanWrite() const
 }
 
 void CSignalData::DecodeBlock(const char* Data, std::uint32_t Records)
+{
+    const bool InPlace = NtpTimestampUsage ? DecodeIntoRings(Data, Records, m_NtpTimestampsBuffer)
+                                           : DecodeIntoRings(Data, Records, m_TimestampsBuffer);
+    if (!InPlace)
+        DecodeThroughScratch(Data, Records);
+}
+
+// The common case: both rings take the whole block and its first record is written, so it is
+// decoded straight into the rings' free space, under one hold of the mutex.
+template <typename Stamp>
+bool CSignalData::DecodeIntoRings(const char* Data, std::uint32_t Records,
+                                  const std::unique_ptr<CRingBuffer<Stamp>>& TimestampsBuffer)
+{
+    if (!IsFirstRecordWritten<Stamp>(Data))
+        return false;
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    WaitForClaims(Lock, Records);
+    if (!m_ValuesBuffer || !TimestampsBuffer || Records > m_ValuesBuffer->GetCapacity() ||
+        Records > TimestampsBuffer->GetCapacity())
+        return false;
+    const std::uint64_t ValueOffset = m_Pattern == EDataPattern::TV ? m_TimeSize : 0;
+    const auto Values = m_ValuesBuffer->GetWriteSpans(Records);
+    const char* const ValuesSplit = Data + Values.FirstCount * m_RecordSize;
+    CValueCodec::DecodeColumn(m_ValueType, m_BigEndian, Data + ValueOffset, m_RecordSize,
+                              static_cast<std::uint32_t>(Values.FirstCount), Values.First);
+    CValueCodec::DecodeColumn(m_ValueType, m_BigEndian, ValuesSplit + ValueOffset, m_RecordSize,
+                              static_cast<std::uint32_t>(Values.SecondCount), Values.Second);
+    const auto Stamps = TimestampsBuffer->GetWriteSpans(Records);
+    DecodeTimestamps(Data, static_cast<std::uint32_t>(Stamps.FirstCount), Stamps.First);
+    DecodeTimestamps(Data + Stamps.FirstCount * m_RecordSize, static_cast<std::uint32_t>(Stamps.SecondCount),
+                     Stamps.Second);
+    m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, Data + (Records - 1) * m_RecordSize + ValueOffset, m_BigEndian);
+    m_ValuesBuffer->CommitWrite(Records);
+    TimestampsBuffer->CommitWrite(Records);
+    return true;
+}
+
+// Without the first-timestamp filter every record is written; with it, a block whose first
+// timestamp is at or after the first timestamp is written whole.
+template <typename Stamp>
+bool CSignalData::IsFirstRecordWritten(const char* Data) const
+{
+    if (!RateFromStream && !GroupsInUse)
+        return true;
+    if (FirstTimestamp.Fixed == 0)
+        return false;
+    const NtpTime Next = m_Pattern == EDataPattern::V ? NextGridTimestamp() : RecordTimestamp(Data);
+    Stamp Time;
+    Stamp First;
+    Store(Time, Next.Fixed);
+    Store(First, FirstTimestamp.Fixed);
+    return Time >= First;
+}
+
+// The timestamp the next grid step gives, without taking the step.
+NtpTime CSignalData::NextGridTimestamp() const
+{
+    NtpTime Next = Count == 0 ? StartTime : AddTime(LastTimestamp, SampleTick);
+    if (HasRemainder() && Count % Samples == 0)
+        Next = AddTime(Next, Remainder);
+    return Next;
+}
+
+template <typename Stamp>
+void CSignalData::DecodeTimestamps(const char* Data, std::uint32_t Records, Stamp* Out)
+{
+    if (Records == 0)
+        return;
+    if (m_Pattern == EDataPattern::V)
+        GridTimestamps(Records, Out);
+    else
+        RecordTimestamps(Data, Records, Out);
+}
+
+void CSignalData::DecodeThroughScratch(const char* Data, std::uint32_t Records)
 {
     const std::uint64_t ValueOffset = m_Pattern == EDataPattern::TV ? m_TimeSize : 0;
     for (std::uint32_t Done = 0; Done < Records;)
@@ -321,7 +375,8 @@ void CSignalData::WriteFromFirstTimestamp(const double* Values, const Stamp* Tim
     const std::uint32_t Written = Records - Skip;
     if (Written == 0)
         return;
-    std::lock_guard<std::mutex> Lock(m_Mutex);
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    WaitForClaims(Lock, Written);
     if (m_ValuesBuffer)
         m_ValuesBuffer->Write(Values + Skip, Written);
     if (TimestampsBuffer)
@@ -415,36 +470,4 @@ std::uint64_t CSignalData::ConvertValue(EValueType From, std::uint64_t Raw) cons
     return CValueCodec::Encode(m_ValueType, CValueCodec::ToDouble(From, Raw));
 }
 
-void CSignalData::ProcessCanRaw(const char* Data, std::uint32_t Size)
-{
-    const std::uint64_t HeaderEnd = m_TimeSize + 5;
-    if (m_TimeSize < 8 || Size < HeaderEnd)
-        return Warn(m_WarnedCanFrame, "CAN frame dropped: block shorter than its frame header");
-    const auto Length = static_cast<std::uint8_t>(Data[m_TimeSize + 4]);
-    const std::size_t Used = std::min<std::size_t>(Length, 8);
-    if (Size < HeaderEnd + Used)
-        return Warn(m_WarnedCanFrame, "CAN frame dropped: block shorter than its data length");
-
-    const std::uint64_t Fixed = ReadField(Data, m_BigEndian) + Adjustment.Fixed;
-    const double Time = FixedToSeconds(Fixed);
-    const std::uint64_t HeaderBits = (std::uint64_t{Length} << 32) | ReadWord(Data + m_TimeSize, m_BigEndian);
-    std::uint64_t DataBits = 0;
-    unsigned char Bytes[8] = {};
-    std::memcpy(Bytes, Data + HeaderEnd, Used);
-    std::memcpy(&DataBits, Bytes, sizeof DataBits);
-    QEL_LOG(m_Log, DEBUG) << " Timestamp: " << Hex16(CValueCodec::DoubleToBits(Time))
-                          << " Header: " << Hex16(HeaderBits) << " Data: " << Hex16(DataBits);
-
-    // The frame's time serves the group's has-data check and its first-timestamp filter.
-    LastTimestamp = NtpTime{Fixed, 0};
-    ++Count;
-    if (!HasData)
-        return;
-    if ((RateFromStream || GroupsInUse) && (FirstTimestamp.Fixed == 0 || Fixed < FirstTimestamp.Fixed))
-        return;
-    const double Frame[3] = {Time, CValueCodec::BitsToDouble(HeaderBits), CValueCodec::BitsToDouble(DataBits)};
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (m_ValuesBuffer)
-        m_ValuesBuffer->Write(Frame, 3);
-}
 }  // namespace Stream

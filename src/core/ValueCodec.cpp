@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/FixedPointTime.h"
+
 namespace Stream
 {
 namespace
@@ -61,7 +63,7 @@ template <EValueType Type, bool BigEndian>
 double DecodeOne(const char* Data)
 {
     if constexpr (Type == EValueType::U32)
-        return ReadWord(Data, BigEndian);
+        return ExactDouble32(ReadWord(Data, BigEndian));
     else if constexpr (Type == EValueType::S32)
         return static_cast<std::int32_t>(ReadWord(Data, BigEndian));
     else if constexpr (Type == EValueType::U64)
@@ -77,8 +79,15 @@ double DecodeOne(const char* Data)
 template <EValueType Type, bool BigEndian>
 void DecodeLoop(const char* Data, std::uint64_t Stride, std::uint32_t Count, double* Out)
 {
-    for (std::uint32_t Index = 0; Index < Count; ++Index, Data += Stride)
-        Out[Index] = DecodeOne<Type, BigEndian>(Data);
+    // Records of the value alone get a loop of constant stride, which the compiler vectorises.
+    constexpr std::uint64_t Size =
+        Type == EValueType::U32 || Type == EValueType::S32 || Type == EValueType::Real32 ? 4 : 8;
+    if (Stride == Size)
+        for (std::uint32_t Index = 0; Index < Count; ++Index)
+            Out[Index] = DecodeOne<Type, BigEndian>(Data + Index * Size);
+    else
+        for (std::uint32_t Index = 0; Index < Count; ++Index, Data += Stride)
+            Out[Index] = DecodeOne<Type, BigEndian>(Data);
 }
 
 template <EValueType Type>
