@@ -49,12 +49,7 @@ std::map<int, Flags> SignalFlags(const Stream::CDevice& Device)
 class DeviceStartTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Session.ConnectInitialized(DevId));
-        // The start chooses among the offered paths, so the offer must have arrived.
-        ASSERT_TRUE(m_Session.WaitForAvailablePaths(DevId, 2));
-    }
+    void SetUp() override { ASSERT_TRUE(m_Session.ConnectInitialized(DevId)); }
 
     int AddSignal(int SigId, const char* Path)
     {

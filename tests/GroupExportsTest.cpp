@@ -42,6 +42,15 @@ devsim::DeviceConfig Config(double SampleRate = Rate)
     return Config;
 }
 
+// Alignment records of the 1000 Hz group that report it synchronized.
+std::size_t SynchronizedRecords(const CLogCapture& Log)
+{
+    std::size_t Count = 0;
+    for (const CLogCapture::Record& Each : Log.Starting("1000.000000Hz (5:4294967:"))
+        Count += Each.Message.find("): Group first measurements synchronized") != std::string::npos;
+    return Count;
+}
+
 class GroupExportsTest : public ::testing::Test
 {
 protected:
@@ -110,10 +119,11 @@ TEST_F(GroupExportsTest, FirstCountOfAProvidingDeviceAlignsAndSynchronizes)
     EXPECT_EQ(m_Session.State(DevId), Stream::Providing);
     EXPECT_TRUE(WaitUntil([&] { return QEL_Stream_GetSessionDeviceGroupMinMeasurements(Ses(), DevId, Rate) > 0; }));
     EXPECT_EQ(m_Session.State(DevId), Stream::Synchronized);
-    EXPECT_EQ(Log.Starting("1000.000000Hz (5:4294967:").size(), 1u);
+    // Earlier calls may have found the group not yet synchronized; it is aligned once.
+    EXPECT_EQ(SynchronizedRecords(Log), 1u);
     EXPECT_TRUE(Log.Contains(Logger::INFO, "Synchronized state reached"));
     EXPECT_GT(QEL_Stream_GetSessionDeviceGroupMaxMeasurements(Ses(), DevId, Rate), 0u);
-    EXPECT_EQ(Log.Starting("1000.000000Hz (5:4294967:").size(), 1u);
+    EXPECT_EQ(SynchronizedRecords(Log), 1u);
     // Rate 0.0 counts without aligning: the group's members have a rate.
     EXPECT_EQ(QEL_Stream_GetSessionDeviceGroupMinMeasurements(Ses(), DevId, 0.0), 0u);
     EXPECT_EQ(QEL_Stream_ResetSessionDeviceGroupMeasurements(Ses(), DevId, Rate), 0);

@@ -11,7 +11,8 @@ constexpr int kInitialized = 0;
 }  // namespace
 
 CHostSession::CHostSession(devsim::DeviceConfig Config, int SesId)
-    : m_SesId(SesId), m_Simulator(std::make_unique<devsim::Device>(std::move(Config)))
+    : m_SesId(SesId), m_OfferedPaths(Config.SendStreamMeta ? Config.Signals.size() : 0),
+      m_Simulator(std::make_unique<devsim::Device>(std::move(Config)))
 {
     QEL_Stream_InitSession(m_SesId);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
 
     devsim::Device& Simulator() { return *m_Simulator; }
     int SesId() const { return m_SesId; }
+    // The signal paths the simulator offers in its "available" message at connect.
+    std::size_t OfferedPaths() const { return m_OfferedPaths; }
     // "daqStream" on the simulator's data port.
     std::vector<QEL_Stream_Service> Services() const;
 
@@ -47,6 +50,7 @@ protected:
 
 private:
     int m_SesId;
+    std::size_t m_OfferedPaths;
     std::unique_ptr<devsim::Device> m_Simulator;
 };
 }  // namespace qeltest

@@ -49,6 +49,6 @@ bool CSimulatedSession::WaitForAvailablePaths(int DevId, std::size_t Count, std:
 
 bool CSimulatedSession::WaitForInitialized(int DevId) const
 {
-    return WaitForState(DevId, Stream::Initialized);
+    return WaitForState(DevId, Stream::Initialized) && WaitForAvailablePaths(DevId, OfferedPaths());
 }
 }  // namespace qeltest

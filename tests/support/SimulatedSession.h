@@ -32,7 +32,8 @@ public:
     bool WaitForAvailablePaths(int DevId, std::size_t Count, std::chrono::milliseconds Limit = Patience) const;
 
 protected:
-    // Reads the library's device, so that waiting writes no records of a state export.
+    // Reads the library's device, so that waiting writes no records of a state export; waits
+    // for the offered paths too, since a start chooses among them.
     bool WaitForInitialized(int DevId) const override;
 };
 }  // namespace qeltest
