@@ -92,13 +92,23 @@ static int Check(const char* call, int code)
     return 0;
 }
 
+/* The device's own error, else the first error of a signal's read, as a return code with its text:
+   {0, ""} when there is none, {-1, "General streaming error"} for a device that is gone. */
+static QEL_Stream_Info DeviceError(void)
+{
+    QEL_Stream_Info error;
+    memset(&error, 0, sizeof(error));
+    QEL_Stream_ReadSessionDeviceErrorInfo(SessionId, DeviceId, &error);
+    return error;
+}
+
 /* Prints the device's error when it is in Error (or gone); returns 1 then. */
 static int DeviceFailed(int state)
 {
     if (state != StateError && state != StateNotFound)
         return 0;
-    fprintf(stderr, "device %s, error code %d\n", StateName(state),
-            QEL_Stream_GetSessionDeviceError(SessionId, DeviceId));
+    const QEL_Stream_Info error = DeviceError();
+    fprintf(stderr, "device %s, error %d: %s\n", StateName(state), error.Code, error.Text);
     ++g_Errors;
     return 1;
 }
@@ -223,20 +233,26 @@ static int Start(void)
            WaitForState(StateMeasuring, 10.0);
 }
 
+/* A device in Error (its error already shown) is left as it is: only a measuring one can stop. */
 static void Stop(void)
 {
+    if (QEL_Stream_GetSessionDeviceState(SessionId, DeviceId) != StateMeasuring)
+        return;
     printf("stopping\n");
     if (Check("QEL_Stream_StopSessionDevice", QEL_Stream_StopSessionDevice(SessionId, DeviceId)))
         WaitForState(StateInitialized, 10.0);
 }
 
-/* The device's own error, else the first error of a signal's read; 0 when there is none. */
 static void ShowDeviceError(void)
 {
-    const int code = QEL_Stream_GetSessionDeviceError(SessionId, DeviceId);
-    printf("device error code: %d\n", code);
-    if (code != 0)
-        ++g_Errors;
+    const QEL_Stream_Info error = DeviceError();
+    if (error.Code == 0)
+    {
+        printf("device error: none\n");
+        return;
+    }
+    printf("device error %d: %s\n", error.Code, error.Text);
+    ++g_Errors;
 }
 
 /* The run succeeded when nothing failed and every signal delivered data. */

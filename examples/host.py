@@ -43,9 +43,21 @@ class Service(ctypes.Structure):
     _fields_ = [("Name", ctypes.c_char * 16), ("Port", ctypes.c_uint16)]
 
 
+class Info(ctypes.Structure):
+    """QEL_Stream_Info: a code and its NUL-terminated text, 132 bytes."""
+
+    _fields_ = [("Code", ctypes.c_int32), ("Text", ctypes.c_char * 128)]
+
+
 def load_library():
-    """Loads the library and declares the result and parameter types of every function used here."""
-    lib = ctypes.CDLL(os.environ.get("QEL_STREAM_LIBRARY", "libqelstream.so.1"))
+    """Loads the library and declares the result and parameter types of every function used here;
+    None, after one line on stderr, when it cannot be loaded."""
+    name = os.environ.get("QEL_STREAM_LIBRARY", "libqelstream.so.1")
+    try:
+        lib = ctypes.CDLL(name)
+    except OSError as error:
+        print(f"cannot load the QEL Stream library ({error}); set QEL_STREAM_LIBRARY to its path", file=sys.stderr)
+        return None
     c_int, c_uint, c_double = ctypes.c_int, ctypes.c_uint, ctypes.c_double
     c_double_p, c_uint_p = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_uint)
     signatures = {
@@ -60,7 +72,7 @@ def load_library():
         "QEL_Stream_StartSessionDevice": (c_int, [c_int, c_int, c_int, c_uint]),
         "QEL_Stream_StopSessionDevice": (c_int, [c_int, c_int]),
         "QEL_Stream_GetSessionDeviceState": (c_int, [c_int, c_int]),
-        "QEL_Stream_GetSessionDeviceError": (c_int, [c_int, c_int]),
+        "QEL_Stream_ReadSessionDeviceErrorInfo": (c_int, [c_int, c_int, ctypes.POINTER(Info)]),
         "QEL_Stream_GetSessionDeviceSignalMinMeasurements": (c_uint, [c_int, c_int, c_int]),
         "QEL_Stream_ReadSessionDeviceSignalValues": (
             c_int,
@@ -108,12 +120,19 @@ class Host:
     def state(self):
         return self.lib.QEL_Stream_GetSessionDeviceState(SESSION_ID, DEVICE_ID)
 
+    def device_error(self):
+        """The device's own error, else the first error of a signal's read, as a return code with its
+        text: (0, "") when there is none, (-1, "General streaming error") for a device that is gone."""
+        info = Info()
+        self.lib.QEL_Stream_ReadSessionDeviceErrorInfo(SESSION_ID, DEVICE_ID, ctypes.byref(info))
+        return info.Code, info.Text.decode(errors="replace")
+
     def device_failed(self, state):
         """Prints the device's error when it is in Error (or gone); returns True then."""
         if state not in (STATE_ERROR, STATE_NOT_FOUND):
             return False
-        code = self.lib.QEL_Stream_GetSessionDeviceError(SESSION_ID, DEVICE_ID)
-        print(f"device {STATE_NAMES[state]}, error code {code}", file=sys.stderr)
+        code, text = self.device_error()
+        print(f"device {STATE_NAMES[state]}, error {code}: {text}", file=sys.stderr)
         self.errors += 1
         return True
 
@@ -210,16 +229,20 @@ class Host:
         return self.check("QEL_Stream_StartSessionDevice", code) and self.wait_for_state(STATE_MEASURING, 10.0)
 
     def stop(self):
+        """A device in Error (its error already shown) is left as it is: only a measuring one can stop."""
+        if self.state() != STATE_MEASURING:
+            return
         print("stopping")
         if self.check("QEL_Stream_StopSessionDevice", self.lib.QEL_Stream_StopSessionDevice(SESSION_ID, DEVICE_ID)):
             self.wait_for_state(STATE_INITIALIZED, 10.0)
 
     def show_device_error(self):
-        """The device's own error, else the first error of a signal's read; 0 when there is none."""
-        code = self.lib.QEL_Stream_GetSessionDeviceError(SESSION_ID, DEVICE_ID)
-        print(f"device error code: {code}")
-        if code != 0:
-            self.errors += 1
+        code, text = self.device_error()
+        if code == 0:
+            print("device error: none")
+            return
+        print(f"device error {code}: {text}")
+        self.errors += 1
 
     def summary(self):
         """The run succeeded when nothing failed and every signal delivered data."""
@@ -238,6 +261,8 @@ def main(argv):
 
     sys.stdout.reconfigure(line_buffering=True)  # keeps the progress lines in order with the errors on stderr
     lib = load_library()
+    if lib is None:
+        return 1
     host = Host(lib)
     if host.check("QEL_Stream_InitSession", lib.QEL_Stream_InitSession(SESSION_ID)):
         if host.connect(address, port) and host.declare_signals() and host.start():

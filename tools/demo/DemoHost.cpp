@@ -8,6 +8,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -76,8 +79,30 @@ bool CDemoHost::Connect()
     return Connected && WaitForState([](int state) { return state == StateInitialized; }, "Initialized");
 }
 
+void CDemoHost::ShowMissingPaths()
+{
+    std::size_t maxNum = 0;
+    std::size_t available = 0;
+    if (QEL_Stream_ReadSessionDeviceSignalPathsList(SessionId, DeviceId, nullptr, &maxNum, &available) != 0)
+        return;
+    // A device that lists no paths has every signal subscribed; one that lists paths, only those.
+    if (available == 0)
+        return;
+    const std::unique_ptr<char[][128]> paths(new char[available][128]);
+    maxNum = available;
+    if (QEL_Stream_ReadSessionDeviceSignalPathsList(SessionId, DeviceId, paths.get(), &maxNum, &available) != 0)
+        return;
+    std::set<std::string> offered;
+    for (std::size_t i = 0; i < maxNum; ++i)
+        offered.emplace(paths[i]);
+    for (const auto& monitor : Monitors)
+        if (offered.count(monitor.GetPath()) == 0)
+            std::printf("The device does not offer %s; it will deliver no data\n", monitor.GetPath().c_str());
+}
+
 bool CDemoHost::DeclareSignals()
 {
+    ShowMissingPaths();
     for (const auto& monitor : Monitors)
     {
         const int id = monitor.GetSignalId();
@@ -105,6 +130,8 @@ void CDemoHost::Measure()
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(Options.DurationSeconds);
     auto nextView = start + ViewInterval;
+    std::printf("Waiting for data ...\n");
+    std::fflush(stdout);
     while (!g_StopRequested.load() && (Options.DurationSeconds == 0 || Clock::now() < end))
     {
         std::this_thread::sleep_for(PollInterval);
@@ -121,7 +148,8 @@ void CDemoHost::Measure()
 
 void CDemoHost::Stop()
 {
-    if (DeviceInError())
+    // A device in Error, its error already shown, is left as it is: only a measuring one can stop.
+    if (QEL_Stream_GetSessionDeviceState(SessionId, DeviceId) != StateMeasuring)
         return;
     std::printf("Stopping ...\n");
     if (Check("QEL_Stream_StopSessionDevice", QEL_Stream_StopSessionDevice(SessionId, DeviceId)))
@@ -173,10 +201,18 @@ bool CDemoHost::DeviceInError()
     const int state = QEL_Stream_GetSessionDeviceState(SessionId, DeviceId);
     if (state != StateError && state != StateNotFound)
         return false;
-    std::fprintf(stderr, "Device in %s, error code %d\n", StateName(state),
-                 QEL_Stream_GetSessionDeviceError(SessionId, DeviceId));
+    const QEL_Stream_Info error = DeviceError();
+    std::fprintf(stderr, "Device in %s, error %d: %s\n", StateName(state), error.Code, error.Text);
     ++LibraryErrors;
     return true;
+}
+
+QEL_Stream_Info CDemoHost::DeviceError()
+{
+    // The device's own error, else the first error of a signal's read; {0, ""} when there is none.
+    QEL_Stream_Info error{};
+    QEL_Stream_ReadSessionDeviceErrorInfo(SessionId, DeviceId, &error);
+    return error;
 }
 
 void CDemoHost::DrainAll()
@@ -185,17 +221,19 @@ void CDemoHost::DrainAll()
     {
         const int code = monitor.Drain();
         if (code != 0)
-            std::fprintf(stderr, "Reading %s failed: return code %d\n", monitor.GetPath().c_str(), code);
+            std::fprintf(stderr, "Reading %s failed: return code %d (%s)\n", monitor.GetPath().c_str(), code,
+                         DeviceError().Text);
     }
 }
 
 void CDemoHost::ShowView(Clock::duration elapsed)
 {
     const int state = QEL_Stream_GetSessionDeviceState(SessionId, DeviceId);
+    const QEL_Stream_Info error = DeviceError();
     if (Interactive)
         std::printf("\033[H\033[J");
-    std::printf("%6.1f s  device %s  state %s  error %d\n", std::chrono::duration<double>(elapsed).count(),
-                Options.Device.c_str(), StateName(state), QEL_Stream_GetSessionDeviceError(SessionId, DeviceId));
+    std::printf("%6.1f s  device %s  state %s  error %d%s%s\n", std::chrono::duration<double>(elapsed).count(),
+                Options.Device.c_str(), StateName(state), error.Code, error.Code != 0 ? " " : "", error.Text);
     std::printf("  %-28s %12s %12s %14s %16s %8s\n", "signal", "samples", "rate [Hz]", "last value", "last time [s]",
                 "fill");
     for (auto& monitor : Monitors)

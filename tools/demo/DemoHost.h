@@ -3,6 +3,8 @@
 #include "DemoOptions.h"
 #include "SignalMonitor.h"
 
+#include <qel_stream.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,6 +27,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     bool Connect();
+    // Names each requested path that the device's list of offered paths lacks.
+    void ShowMissingPaths();
     bool DeclareSignals();
     bool Start();
     void Measure();
@@ -33,6 +37,7 @@ private:
     bool WaitForState(const std::function<bool(int)>& reached, const char* what);
     bool Check(const char* call, int code);
     bool DeviceInError();
+    static QEL_Stream_Info DeviceError();
     void DrainAll();
     void ShowView(Clock::duration elapsed);
     void ShowSummary() const;
