@@ -20,7 +20,12 @@ extern "C" {
 #define QEL_STREAM_STATIC_ASSERT(Condition, Message) _Static_assert(Condition, Message)
 #endif
 
-/* One named TCP service of a device: a NUL-terminated name (at most 15 characters) and a port. */
+/* One entry of a device's table of named TCP services: a NUL-terminated name (at most 15 characters)
+   and a port in the machine's byte order. The data stream connects to the port of the entry named
+   "daqStream"; a device that names its command port by a service name gets that entry's port. Names
+   are compared exactly and the first match wins. A table passed to QEL_Stream_ConnectSessionDevice
+   replaces the built-in one whole; with NumServices 0 the built-in table is used:
+   {"daqStream", 7411}, {"http", 80}. */
 #pragma pack(push, 1)
 typedef struct QEL_Stream_Service
 {
@@ -103,7 +108,9 @@ QEL_STREAM_API int QEL_Stream_Exit(void);
 /* Configuration file: global options, sessions, devices and signals (not states or data).
    Save writes them; Load adds the file's sessions that are not present (unconnected: see
    QEL_Stream_ConnectSession) and sets the global options. Both return 0 whatever the file holds
-   (a failure is an ERROR log record; a bad file changes nothing), -1 for a null path. */
+   (a failure is an ERROR log record; a bad file changes nothing), -1 for a null path. Both run on
+   the calling thread and return once the whole file is written, or read and applied: they wait for
+   no device or connection, so their time grows only with the size of the file. */
 QEL_STREAM_API int QEL_Stream_Save(const char* ConfigFile);
 QEL_STREAM_API int QEL_Stream_Load(const char* ConfigFile);
 
@@ -140,9 +147,10 @@ QEL_STREAM_API int QEL_Stream_StopSession(int SesId);
 QEL_STREAM_API int QEL_Stream_Stop(void);
 
 /* Device status. State codes: -5 Idle, 0 Initialized, 1 start or stop prepared, 2 measuring, -2 Error;
-   the extended form reports measuring as 2 running, 3 providing, 4 synchronized. The error as a return
-   code. -3 for an unknown session or device. These and the status functions below return at once and
-   change nothing. */
+   the extended form reports measuring as 2 running, 3 providing, 4 synchronized. A device that is
+   being disconnected, reconnected or deleted with its session reports 0, as Initialized, until it is
+   gone or Idle again. The error as a return code. -3 for an unknown session or device. These and the
+   status functions below return at once and change nothing. */
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceState(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_GetDeviceState(int DevId);
 QEL_STREAM_API int QEL_Stream_GetSessionDeviceStateEx(int SesId, int DevId);
@@ -157,7 +165,8 @@ QEL_STREAM_API int QEL_Stream_ReadDeviceStateInfo(int DevId, QEL_Stream_Info* St
 QEL_STREAM_API int QEL_Stream_ReadSessionDeviceErrorInfo(int SesId, int DevId, QEL_Stream_Info* ErrorInfo);
 QEL_STREAM_API int QEL_Stream_ReadDeviceErrorInfo(int DevId, QEL_Stream_Info* ErrorInfo);
 /* The device's stream: its reported fill levels (0 at each start), the count of signs of life while
-   the stream announces an alive interval, and the device time in seconds or in 32.32 fixed point.
+   the stream announces an alive interval, and the device time in seconds or in 32.32 fixed point
+   (counted from 1900 like every time of the interface; see the signal reads).
    0 for an unknown session or device and for a device that is not connected. */
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceCurrFillLevel(int SesId, int DevId);
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceCurrFillLevel(int DevId);
@@ -191,6 +200,9 @@ QEL_STREAM_API int QEL_Stream_InitDeviceGroupSignal(int DevId, int SigId, const 
                                                     bool SampleRateTimeChan);
 QEL_STREAM_API bool QEL_Stream_HasSessionDeviceSignals(int SesId, int DevId);
 QEL_STREAM_API bool QEL_Stream_HasDeviceSignals(int DevId);
+/* TrigType 0 or below starts the device on its own. Above 0 it is triggered: the triggered devices of
+   a session that have signals share one time base, their groups count nothing until every one of them
+   provides data, and each is aligned on the session's first common timestamp. */
 QEL_STREAM_API int QEL_Stream_StartSessionDevice(int SesId, int DevId, int TrigType, unsigned Timeout);
 QEL_STREAM_API int QEL_Stream_StartDevice(int DevId, int TrigType, unsigned Timeout);
 QEL_STREAM_API int QEL_Stream_StopSessionDevice(int SesId, int DevId);
@@ -199,9 +211,19 @@ QEL_STREAM_API int QEL_Stream_DisconnectSessionDevice(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_DisconnectDevice(int DevId);
 QEL_STREAM_API int QEL_Stream_ReconnectSessionDevice(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId);
-/* Asks the device for a packet rate and blocks up to 3000 ms for its answer, then for the close;
-   any state. 0 accepted, -6 another command pending (nothing sent), -7 no answer in time, -8 the
-   device answered an error, -9 the device does not offer the command, -1 neither result nor error. */
+/* Asks the device for a packet rate over a command connection of its own and blocks the calling
+   thread until the answer, at most 3000 ms, then until that connection is closed; any state, which the
+   command does not change.
+   0: accepted (also when a device without the command is asked for exactly 0.06).
+   -6: another command of the device is pending; returned at once, nothing sent.
+   -7: no answer, always after the whole 3000 ms: the device has no command port yet (its stream has
+   not sent "init"), the connection could not be made, the device closed it before answering, or
+   what it answered is not JSON.
+   -8: the device answered with an error, or with members of the wrong JSON types (an answer or
+   "error" that is not an object, a "code" that is not an integer, a "message" or "data" element that
+   is not text).
+   -9: the device does not offer the command (error -32601).
+   -1: the answer holds neither "result" nor "error". */
 QEL_STREAM_API int QEL_Stream_ChooseSessionDevicePacketRate(int SesId, int DevId, double Rate);
 QEL_STREAM_API int QEL_Stream_ChooseDevicePacketRate(int DevId, double Rate);
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceLegacyDataRateCalculation(int SesId, int DevId,
@@ -215,11 +237,22 @@ QEL_STREAM_API int QEL_Stream_SetSessionDeviceGroupBufferMinDuration(int SesId, 
 QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double SampleRateFreq, unsigned MinDuration);
 
 /* Signal reads. Counts and positions are in elements; timestamps in seconds, or 32.32 fixed point
-   (whole seconds in the high half) for the Ntp forms. All return at once. Codes: 0; -3 for an unknown
-   session, device or signal; the reads need a measuring device (-2 in Error, -4 in another state);
-   -1 for a read that does not suit the signal's kind; -100 while the signal is not subscribed, -101 when
-   nothing (or too little) is unread, -102 for more than the buffer holds, -103 after an overrun. A
-   failing read's code stays on its signal, reported as the device's error while the device has none.
+   (whole seconds in the high half) for the Ntp forms. Every time of the interface is device time in
+   the NTP layout: seconds from 1 January 1900 as the device's clock counts them, plus the timestamp
+   adjustment; the library converts no epoch. All return at once.
+   A plain signal (declared with QEL_Stream_InitSessionDeviceSignal) is read with the Values,
+   Timestamps and TimestampsNtp reads; its Min and Max counts are the smaller and the larger of its
+   unread values and unread timestamps. Of a group (QEL_Stream_InitSessionDeviceGroupSignal), a
+   member holds values only and the time channel timestamps only: both are read with the Measurements
+   read (exactly NumMeasurements after skipping StartOffset, or nothing; the time channel's
+   timestamps in seconds), located with MeasurementPos and moved back with the Unread function; their
+   Min and Max counts are 0, the group functions count them.
+   Codes: 0; -3 for an unknown session, device or signal; the reads need a measuring device (-2 in
+   Error, -4 in another state); -1 for a read that does not suit the signal's kind; -100 while the
+   signal is not subscribed, -101 when nothing (or too little) is unread, -102 for more than the
+   buffer holds, -103 once after the device's data overran the read position (that read consumes
+   what it asked for without counting it). A failing read's code stays on its signal, reported as
+   the device's error while the device has none.
    Counts give 0 and positions all ones where there is nothing to count. A read given a null buffer
    reads nothing: once the session, device, state, signal and kind checks have passed it returns 0,
    stores 0 at its count output, and leaves the signal's read position and stored error code as they
@@ -254,11 +287,14 @@ QEL_STREAM_API int QEL_Stream_ReadDeviceSignalTimestampsNtp(int DevId, int SigId
                                                             unsigned MaxTimestamps, unsigned* NumTimestampsRead);
 
 /* Sample-rate groups, named by their rate in Hz (compared exactly). The count functions align a
-   group on the first common timestamp the first time it is ready (0 until then); rate 0.0 counts
-   the signals of their own rate while the device measures. Timestamps as for the reads. All return at
-   once; the aligning count runs on the caller's thread. Reset, unread and refuse give 0, -100 when a
-   member has no signal data, -3 for an unknown session or device; the counts and timestamps give 0
-   there. */
+   group on the first common timestamp the first time it is ready (0 until then); Min and Max are
+   then the smallest and the largest number of unread elements over the group's members: the values
+   of each member, the timestamps of its time channel (the host's, or the internal one the library
+   adds for a group without), a member without signal data counting 0 for Min. Rate 0.0 counts the
+   plain signals' values while the device measures and aligns nothing. Timestamps as for the reads.
+   All return at once; the aligning count runs on the caller's thread. Reset, unread and refuse give
+   0, -100 when a member has no signal data, -3 for an unknown session or device; the counts and
+   timestamps give 0 there. */
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceGroupMinMeasurements(int SesId, int DevId, double SampleRateFreq);
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceGroupMinMeasurements(int DevId, double SampleRateFreq);
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceGroupMaxMeasurements(int SesId, int DevId, double SampleRateFreq);
@@ -279,10 +315,11 @@ QEL_STREAM_API uint64_t QEL_Stream_GetDeviceFirstCommonTimestampNtp(int DevId);
 
 /* Lists. On entry *MaxNum is the number of entries the buffer holds; the call stores the number of
    items at *NumAvailable, lowers *MaxNum to it and writes that many entries in id order (paths in
-   the order the stream announced them). With 0 at *MaxNum the buffer may be null. Sessions, devices
-   and signals always return 0 at once; the paths list needs an Initialized device (-2 in Error,
-   -4 in another state, -3 for an unknown session or device) and writes nothing when it fails.
-   A null MaxNum or NumAvailable, or a null buffer with *MaxNum above 0, gives -1. */
+   the order the stream announced them). With 0 at *MaxNum the buffer may be null. All return at once.
+   Return codes: -1 for a null MaxNum or NumAvailable, or a null buffer with *MaxNum above 0;
+   otherwise 0 for the sessions, devices and signals lists, in any state; the paths list gives 0 for
+   an Initialized device, -3 for an unknown session or device, -2 in Error and -4 in another state.
+   A list that does not give 0 writes nothing. */
 QEL_STREAM_API int QEL_Stream_ReadSessionsList(QEL_Stream_SessionListEntry* Sessions, size_t* MaxNum,
                                                size_t* NumAvailable);
 QEL_STREAM_API int QEL_Stream_ReadDevicesList(QEL_Stream_DeviceListEntry* Devices, size_t* MaxNum,
