@@ -211,9 +211,9 @@ QEL_STREAM_API int QEL_Stream_DisconnectSessionDevice(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_DisconnectDevice(int DevId);
 QEL_STREAM_API int QEL_Stream_ReconnectSessionDevice(int SesId, int DevId);
 QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId);
-/* Asks the device for a packet rate over a command connection of its own and blocks the calling
-   thread until the answer, at most 3000 ms, then until that connection is closed; any state, which the
-   command does not change.
+/* Asks the device for a packet rate: opens the device's command connection, sends the request and
+   blocks the calling thread until the answer, at most 3000 ms, then until the connection is closed
+   again. Any state; the command does not change it.
    0: accepted (also when a device without the command is asked for exactly 0.06).
    -6: another command of the device is pending; returned at once, nothing sent.
    -7: no answer, always after the whole 3000 ms: the device has no command port yet (its stream has
