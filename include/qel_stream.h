@@ -240,13 +240,14 @@ QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double 
    (whole seconds in the high half) for the Ntp forms. Every time of the interface is device time in
    the NTP layout: seconds from 1 January 1900 as the device's clock counts them, plus the timestamp
    adjustment; the library converts no epoch. All return at once.
-   A plain signal (declared with QEL_Stream_InitSessionDeviceSignal) is read with the Values,
-   Timestamps and TimestampsNtp reads; its Min and Max counts are the smaller and the larger of its
-   unread values and unread timestamps. Of a group (QEL_Stream_InitSessionDeviceGroupSignal), a
-   member holds values only and the time channel timestamps only: both are read with the Measurements
-   read (exactly NumMeasurements after skipping StartOffset, or nothing; the time channel's
-   timestamps in seconds), located with MeasurementPos and moved back with the Unread function; their
-   Min and Max counts are 0, the group functions count them.
+   A plain signal (declared with QEL_Stream_InitSessionDeviceSignal) is read with the Values read
+   and the Timestamps read, or the TimestampsNtp read under the NTP timestamp option (the other of
+   the two then gives -101); its Min and Max counts are the smaller and the larger of its unread
+   values and unread timestamps. Of a group (QEL_Stream_InitSessionDeviceGroupSignal), a member
+   holds values only and the time channel timestamps only: both are read with the Measurements read
+   (exactly NumMeasurements after skipping StartOffset, or nothing; the time channel's timestamps in
+   seconds, so under the NTP timestamp option it gives -101), located with MeasurementPos and moved
+   back with the Unread function; their Min and Max counts are 0, the group functions count them.
    Codes: 0; -3 for an unknown session, device or signal; the reads need a measuring device (-2 in
    Error, -4 in another state); -1 for a read that does not suit the signal's kind; -100 while the
    signal is not subscribed, -101 when nothing (or too little) is unread, -102 for more than the
