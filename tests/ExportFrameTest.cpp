@@ -35,14 +35,14 @@ protected:
                               << boost::log::expressions::attr<Logger::severity_level>("Severity") << '|'
                               << boost::log::expressions::smessage);
         boost::log::core::get()->add_sink(m_Sink);
-        boost::log::core::get()->set_logging_enabled(true);
+        Logger::EnableRecords(true);
     }
 
     void TearDown() override
     {
         boost::log::core::get()->remove_sink(m_Sink);
         boost::log::core::get()->reset_filter();
-        boost::log::core::get()->set_logging_enabled(false);
+        Logger::EnableRecords(false);
     }
 
     std::string Lines()

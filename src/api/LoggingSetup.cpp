@@ -12,9 +12,7 @@
 #include <boost/log/core/core.hpp>
 #include <boost/log/utility/setup/filter_parser.hpp>
 #include <boost/log/utility/setup/formatter_parser.hpp>
-#include <boost/log/utility/setup/from_settings.hpp>
 #include <boost/log/utility/setup/from_stream.hpp>
-#include <boost/log/utility/setup/settings.hpp>
 
 #include "base/ExceptionBarrier.h"
 #include "base/Logger.h"
@@ -31,13 +29,6 @@ void RegisterSeverityFactories()
         boost::log::register_simple_filter_factory<severity_level, char>("Severity");
         boost::log::register_simple_formatter_factory<severity_level, char>("Severity");
     });
-}
-
-void DisableLogging()
-{
-    boost::log::settings Settings;
-    Settings["Core"]["DisableLogging"] = true;
-    boost::log::init_from_settings(Settings);
 }
 
 void AddGlobalAttributes()
@@ -63,24 +54,22 @@ std::string GetIniFilePath()
 
 bool Configure(const std::string& IniPath)
 {
+    EnableRecords(false);
     RegisterSeverityFactories();
     std::ifstream Settings(IniPath);
+    // Without the file the library's records stay behind its gate; the shared core is left alone.
     const auto Apply = [&] {
         if (!Settings.is_open())
-        {
-            DisableLogging();
             return true;
-        }
-        // The file's own Core section may switch logging off again.
-        boost::log::core::get()->set_logging_enabled(true);
         boost::log::init_from_stream(Settings);
+        EnableRecords(true);
         return true;
     };
-    // Logging is not set up while its settings fail: the reason goes to the standard error.
+    // Logging is not set up while its settings fail: the reason goes to the standard error. Boost.Log
+    // adds the file's sinks only once all of them are built, so a rejected file has added none.
     const auto Reject = [&](const std::exception* Error) {
         if (Error == nullptr)
             throw;
-        Shutdown();
         std::cerr << "QEL Stream: logging settings " << IniPath << " rejected, logging is off: " << Error->what()
                   << std::endl;
         return false;
@@ -93,14 +82,8 @@ bool Configure(const std::string& IniPath)
 
 void Shutdown()
 {
-    const boost::shared_ptr<boost::log::core> Core = boost::log::core::get();
-    Core->remove_all_sinks();
-    Core->set_logging_enabled(false);
-}
-
-void DisableUntilConfigured()
-{
-    boost::log::core::get()->set_logging_enabled(false);
+    EnableRecords(false);
+    boost::log::core::get()->remove_all_sinks();
 }
 
 void LogDebuggingEnvironment()

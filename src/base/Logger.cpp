@@ -1,5 +1,6 @@
 #include "base/Logger.h"
 
+#include <atomic>
 #include <istream>
 #include <ostream>
 
@@ -8,6 +9,18 @@ namespace Logger
 namespace
 {
 const char* const kLevelNames[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
+
+std::atomic<bool> g_RecordsEnabled{false};
+}  // namespace
+
+bool RecordsEnabled()
+{
+    return g_RecordsEnabled.load(std::memory_order_relaxed);
+}
+
+bool EnableRecords(bool Enabled)
+{
+    return g_RecordsEnabled.exchange(Enabled);
 }
 
 std::ostream& operator<<(std::ostream& Stream, severity_level Level)

@@ -3,6 +3,8 @@
 #include <iosfwd>
 #include <string>
 
+#include <boost/log/core/record.hpp>
+
 #include <boost/log/attributes/constant.hpp>
 #include <boost/log/attributes/named_scope.hpp>
 #include <boost/log/sources/global_logger_storage.hpp>
@@ -25,7 +27,22 @@ std::ostream& operator<<(std::ostream& Stream, severity_level Level);
 // Numbers only; anything outside 0..4 reads as INFO.
 std::istream& operator>>(std::istream& Stream, severity_level& Level);
 
-using SeverityLogger = boost::log::sources::severity_logger_mt<severity_level>;
+// The library's own gate for its records: closed until its logging is set up from a settings file.
+// The logging core is shared with the host, which may log through it at any time.
+bool RecordsEnabled();
+// Opens or closes the gate; returns whether it was open.
+bool EnableRecords(bool Enabled);
+
+// The library's logger: it opens no record while the gate is closed.
+class SeverityLogger : public boost::log::sources::severity_logger_mt<severity_level>
+{
+public:
+    template <typename Arguments>
+    boost::log::record open_record(const Arguments& Args)
+    {
+        return RecordsEnabled() ? severity_logger_mt::open_record(Args) : boost::log::record();
+    }
+};
 
 // Adds the constant attribute "Instance" once; a later call keeps the first value.
 void AddInstance(SeverityLogger& Log, const std::string& Instance);

@@ -36,16 +36,14 @@ private:
 
 CLogCapture::CLogCapture() : m_Backend(boost::make_shared<Backend>()), m_Sink(boost::make_shared<Sink>(m_Backend))
 {
-    auto Core = boost::log::core::get();
-    Core->add_sink(m_Sink);
-    m_WasEnabled = Core->set_logging_enabled(true);
+    boost::log::core::get()->add_sink(m_Sink);
+    m_WasEnabled = Logger::EnableRecords(true);
 }
 
 CLogCapture::~CLogCapture()
 {
-    auto Core = boost::log::core::get();
-    Core->remove_sink(m_Sink);
-    Core->set_logging_enabled(m_WasEnabled);
+    boost::log::core::get()->remove_sink(m_Sink);
+    Logger::EnableRecords(m_WasEnabled);
     // The core cannot wait for records that other threads are still handing to the sink, so
     // a removed sink is kept until the process ends.
     static std::mutex RetiredMutex;

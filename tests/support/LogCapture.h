@@ -12,8 +12,9 @@
 
 namespace qeltest
 {
-// Collects every log record while it lives, with logging switched on; install it after the
-// library has configured its logging (QEL_Stream_InitSession), which switches logging off.
+// Collects every log record while it lives, with the library's records let through; install it
+// after the library has configured its logging (QEL_Stream_InitSession), which without a settings
+// file holds them back.
 class CLogCapture
 {
 public:
