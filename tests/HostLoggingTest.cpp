@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,15 +100,21 @@ const std::vector<std::string> kExportRecords = {
     "QEL_Stream_Exit called...",
 };
 
+const std::string kLibrarySink = "[Sinks.Library]\nDestination=TextFile\nFileName=\"library.log\"\nAutoFlush=true\n"
+                                 "Filter=\"%Severity% < 1\"\nFormat=\"%Severity% %Message%\"\n";
+
 struct HostCase
 {
     const char* Name;
-    bool SettingsFile;
+    // The library's settings file, if there is one.
+    std::optional<std::string> Settings;
+    bool LibraryLogs;
 };
 
 const HostCase kCases[] = {
-    {"WithoutSettingsFile", false},
-    {"WithSettingsFile", true},
+    {"WithoutSettingsFile", std::nullopt, false},
+    {"WithSettingsFile", kLibrarySink, true},
+    {"WithRejectedSettingsFile", kLibrarySink + "[Sinks.Broken]\nDestination=Unknown\n", false},
 };
 
 // Runs the host beside a copy of the library, with the library's settings file or without.
@@ -128,14 +135,13 @@ protected:
     {
         for (const char* Name : {"host.log", "library.log", "output.txt", "libqelstream.ini"})
             fs::remove(m_Dir / Name);
-        if (Case.SettingsFile)
-            std::ofstream(m_Dir / "libqelstream.ini")
-                << "[Sinks.Library]\nDestination=TextFile\nFileName=\"" << (m_Dir / "library.log").string()
-                << "\"\nAutoFlush=true\nFilter=\"%Severity% < 1\"\nFormat=\"%Severity% %Message%\"\n";
-        const std::string Command = std::string(kHostDirVariable) + "='" + m_Dir.string() + "' LD_LIBRARY_PATH='" +
-                                    m_Dir.string() + "' '" + fs::read_symlink("/proc/self/exe").string() +
-                                    "' --gtest_filter=HostLoggingTest.* > '" + (m_Dir / "output.txt").string() +
-                                    "' 2>&1";
+        if (Case.Settings)
+            std::ofstream(m_Dir / "libqelstream.ini") << *Case.Settings;
+        // The host runs in the directory, where the settings file's sink writes.
+        const std::string Command = "cd '" + m_Dir.string() + "' && " + kHostDirVariable + "='" + m_Dir.string() +
+                                    "' LD_LIBRARY_PATH='" + m_Dir.string() + "' '" +
+                                    fs::read_symlink("/proc/self/exe").string() +
+                                    "' --gtest_filter=HostLoggingTest.* > output.txt 2>&1";
         ASSERT_EQ(std::system(Command.c_str()), 0) << ReadFile(m_Dir / "output.txt");
     }
 
@@ -169,14 +175,14 @@ TEST_F(HostLoggingTest, HostRecordsArriveAndTheLibrarysOnlyWithItsSettings)
         // The library's records reach the host's sink, which filters nothing, only while its
         // settings file has set up its logging; its own sink takes none of the host's.
         EXPECT_EQ(LinesStartingWith(Host, "QEL_Stream_"),
-                  Case.SettingsFile ? kExportRecords : std::vector<std::string>())
+                  Case.LibraryLogs ? kExportRecords : std::vector<std::string>())
             << Host;
-        EXPECT_EQ(LinesStartingWith(Host, "host: ", false).empty(), !Case.SettingsFile) << Host;
+        EXPECT_EQ(LinesStartingWith(Host, "host: ", false).empty(), !Case.LibraryLogs) << Host;
         const std::string Library = ReadFile(m_Dir / "library.log");
         EXPECT_EQ(LinesStartingWith(Library, "TRACE QEL_Stream_"),
-                  Case.SettingsFile ? Prefixed("TRACE ", kExportRecords) : std::vector<std::string>())
+                  Case.LibraryLogs ? Prefixed("TRACE ", kExportRecords) : std::vector<std::string>())
             << Library;
         EXPECT_EQ(Library.find("host: "), std::string::npos) << Library;
-        EXPECT_EQ(fs::exists(m_Dir / "library.log"), Case.SettingsFile);
+        EXPECT_EQ(fs::exists(m_Dir / "library.log"), Case.LibraryLogs);
     }
 }

@@ -3,10 +3,9 @@
 #include <iosfwd>
 #include <string>
 
-#include <boost/log/core/record.hpp>
-
 #include <boost/log/attributes/constant.hpp>
 #include <boost/log/attributes/named_scope.hpp>
+#include <boost/log/core/record.hpp>
 #include <boost/log/sources/global_logger_storage.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
