@@ -132,6 +132,16 @@ TEST_F(ExportFrameTest, NothingIsFormattedWhenTraceIsFilteredOut)
     EXPECT_EQ(Formatted, 1);
 }
 
+TEST_F(ExportFrameTest, NothingIsFormattedWhileTheLibrarysRecordsAreHeldBack)
+{
+    Logger::EnableRecords(false);
+    int Formatted = 0;
+    LogEntry("F", In("Value", Counted{&Formatted}));
+    LogExit("F", " Value: ", Counted{&Formatted});
+    EXPECT_EQ(Formatted, 0);
+    EXPECT_EQ(Lines(), "");
+}
+
 TEST_F(ExportFrameTest, GuardTurnsExceptionsIntoTheEmptyValue)
 {
     EXPECT_EQ(Guard("F", -1, [] { return 5; }), 5);

@@ -15,7 +15,7 @@
 // for a read that logs its count after the code, NoExitRecord for a function without one.
 // Whatever escapes the body is logged at ERROR and the export returns its empty value (-1 for
 // codes). The records format nothing (and read no output pointer) unless a TRACE record of
-// g_Logger would pass the logging core.
+// g_Logger would pass the library's gate and the logging core.
 
 #include <cstddef>
 #include <cstdint>
