@@ -104,15 +104,16 @@ TEST_F(DeviceDataTest, FillLevelsKeepTheLargestValue)
     EXPECT_EQ(m_Data->GetMaxFillLevel(), 0u);
 }
 
-TEST_F(DeviceDataTest, AvailablePathsFollowTheStream)
+TEST_F(DeviceDataTest, AvailablePathsFollowTheStreamEachListedOnce)
 {
     Connect();
     SendStreamMeta(R"({"method":"available","params":["a","","b","a"]})");
+    SendStreamMeta(R"({"method":"available","params":["b","c","a"]})");
     Settle(1);
-    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"a", "b", "c"}));
     SendStreamMeta(R"({"method":"unavailable","params":["a","x",""]})");
     Settle(2);
-    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"b", "c"}));
     EXPECT_FALSE(m_Data->IsSignalPathAvailable("a"));
 }
 
@@ -137,13 +138,29 @@ TEST_F(DeviceDataTest, TimeAddsTheTimestampAdjustment)
     EXPECT_EQ(m_Data->GetDeviceTime(), (NtpTime{(103ull << 32) + 5, 9}));
 }
 
-TEST_F(DeviceDataTest, StartWithoutApiVersionDoesNotAddUptime)
+TEST_F(DeviceDataTest, StartBeforeAnyTimeReferenceAddsNoUptime)
 {
     Connect();
-    SendStreamMeta(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":100}}})");
     Settle(1);
     m_Data->AdvanceDeviceTime();
-    EXPECT_EQ(m_Data->GetDeviceTime(), NtpTime::FromSeconds(100));
+    EXPECT_EQ(m_Data->GetDeviceTime(), NtpTime());
+}
+
+TEST_F(DeviceDataTest, StartAdvancesTheDeviceTimeFromTheLastTimeMessage)
+{
+    Connect();
+    SendStreamMeta(R"({"method":"apiVersion","params":["1.0"]})");
+    Settle(1);
+    std::this_thread::sleep_for(500ms);
+    const auto Sent = std::chrono::steady_clock::now();
+    SendStreamMeta(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":100}}})");
+    Settle(2);
+    m_Data->AdvanceDeviceTime();
+    const auto Advanced = std::chrono::steady_clock::now();
+    // No more than the time since the message was sent, however long the apiVersion is past.
+    const NtpTime Added = m_Data->GetDeviceTime() - NtpTime::FromSeconds(100);
+    EXPECT_LE(Added.ToSeconds(), std::chrono::duration<double>(Advanced - Sent).count());
+    EXPECT_GE(m_Data->GetDeviceTime(), NtpTime::FromSeconds(100));
 }
 
 TEST_F(DeviceDataTest, StartAfterApiVersionAdvancesTheDeviceTime)

@@ -1,9 +1,12 @@
 // A whole measurement through the exported functions against the simulated device: start,
 // running, providing, stop and a second start.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,67 @@ TEST(DeviceGroupsMeasurementTest, SignalsWithoutGroupRatesOutliveTheStartTimeout
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
     EXPECT_NE(Session.State(DevId), Stream::Error);
+}
+
+// The system clock in seconds since 1900, the clock of the simulator's "time".
+double SecondsSince1900()
+{
+    const std::chrono::duration<double> Since = std::chrono::system_clock::now().time_since_epoch();
+    return Since.count() + 2208988800.0;
+}
+
+// A 50 Hz group whose one member has no rate in the stream ("TV" without "signalRate"): the ticks
+// put it on the group's grid up to the device time estimated from the stream's "time" messages.
+TEST(DeviceGroupsMeasurementTest, GridOfAMemberWithoutStreamRateKeepsPaceWithTheDeviceTime)
+{
+    constexpr double GroupRate = 50.0;
+    devsim::DeviceConfig Config;
+    Config.AliveInterval = 0.0;
+    Config.TimeInterval = std::chrono::milliseconds(1000);
+    devsim::SignalConfig Member;
+    Member.Path = "Async.Level";
+    Member.Layout = devsim::Pattern::TV;
+    Member.AnnounceRate = false;
+    Config.Signals = {Member};
+    CSimulatedSession Session(Config);
+    const int Ses = Session.SesId();
+    ASSERT_EQ(QEL_Stream_EnableSessionUseDataRateGroups(Ses), 0);
+    ASSERT_TRUE(Session.ConnectInitialized(DevId));
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(Ses, DevId, 0, "Async.Level", GroupRate, false), 0);
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(Ses, DevId, 1, "", GroupRate, true), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses, DevId, 0, 0), 0);
+    ASSERT_TRUE(Session.WaitForState(DevId, Stream::Providing));
+
+    std::vector<double> Grid(4096);
+    double Newest = 0.0;
+    // The group's unread values and grid timestamps (seconds since 1900); its first count aligns it.
+    const auto ReadGrid = [&] {
+        const unsigned Unread = std::min<unsigned>(
+            QEL_Stream_GetSessionDeviceGroupMinMeasurements(Ses, DevId, GroupRate), static_cast<unsigned>(Grid.size()));
+        if (Unread == 0)
+            return 0u;
+        unsigned Read = 0;
+        EXPECT_EQ(QEL_Stream_ReadSessionDeviceSignalMeasurements(Ses, DevId, 0, Grid.data(), Unread, &Read, 0), 0);
+        EXPECT_EQ(QEL_Stream_ReadSessionDeviceSignalMeasurements(Ses, DevId, 1, Grid.data(), Unread, &Read, 0), 0);
+        if (Read != 0)
+            Newest = Grid[Read - 1];
+        return Read;
+    };
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return ReadGrid() != 0; }));
+    const auto From = std::chrono::steady_clock::now();
+    std::size_t Samples = 0;
+    double Lead = -1.0e9;
+    // Three "time" messages arrive meanwhile.
+    while (std::chrono::steady_clock::now() - From < std::chrono::milliseconds(3200))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Samples += ReadGrid();
+        Lead = std::max(Lead, Newest - SecondsSince1900());
+    }
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
+    EXPECT_NEAR(static_cast<double>(Samples) / Seconds, GroupRate, 2.0) << Samples << " in " << Seconds << " s";
+    EXPECT_LT(Lead, 0.0) << "the newest grid time ran ahead of now";
+    EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
 }
 
 TEST_F(DeviceMeasurementTest, EndOfStreamWhileStopPreparedSendsTheStopAgain)

@@ -18,11 +18,13 @@
 #include "core/Signal.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
+#include "support/ParseJson.h"
 #include "support/SimulatedSession.h"
 
 namespace
 {
 using qeltest::CSimulatedSession;
+using qeltest::ParseJson;
 
 constexpr int kSession = 1;
 constexpr int kDevice = 1;
@@ -417,6 +419,32 @@ TEST_F(ListExportsTest, PathsListCopiesAsManySlotsAsItLeavesAtMaxNumInStreamOrde
     std::size_t NumAvailable = kHostCount;
     EXPECT_EQ(QEL_Stream_ReadDeviceSignalPathsList(kDevice, Slots.data(), &MaxNum, &NumAvailable), kUnknownId);
     EXPECT_EQ(NumAvailable, kHostCount);
+}
+
+TEST_F(ListExportsTest, PathsAnnouncedAgainAreListedOnceAndLeaveWithUnavailable)
+{
+    ASSERT_TRUE(m_Sim.ConnectInitialized(kDevice));
+    devsim::Device& Simulator = m_Sim.Simulator();
+    for (int Repeat = 0; Repeat < 50; ++Repeat)
+        Simulator.SendMeta(0,
+                           ParseJson(R"({"method":"available","params":["Connector1.Voltage","Connector2.Current"]})"));
+    Simulator.SendMeta(0, ParseJson(R"({"method":"available","params":["Connector3.Extra","Connector3.Extra"]})"));
+    Simulator.SendMeta(0, ParseJson(R"({"method":"unavailable","params":["Connector2.Current"]})"));
+    // The stream keeps its order: once the path has left, every message before has been handled.
+    auto Slots = Sentinels<PathSlot>(8);
+    Listed Result{};
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
+        Result = PathsInto(Slots, Slots.size());
+        for (std::size_t Index = 0; Index < Result.MaxNum; ++Index)
+            if (std::string(Slots[Index]) == "Connector2.Current")
+                return false;
+        return Result.Code == 0;
+    }));
+    EXPECT_EQ(Result.NumAvailable, 2u);
+    ASSERT_EQ(Result.MaxNum, 2u);
+    EXPECT_STREQ(Slots[0], "Connector1.Voltage");
+    EXPECT_STREQ(Slots[1], "Connector3.Extra");
+    EXPECT_TRUE(Untouched(Slots[2]));
 }
 
 TEST_F(ListExportsTest, PathsListOutsideInitializedWritesNeitherPathsNorCount)

@@ -199,7 +199,9 @@ void CDeviceData::ProcessAvailable(const Json::Value& Params)
     for (const Json::Value& Element : Params)
     {
         std::string Path = Element.asString();
-        if (!Path.empty())
+        // A path announced again is listed once.
+        if (!Path.empty() &&
+            std::find(m_AvailablePaths.begin(), m_AvailablePaths.end(), Path) == m_AvailablePaths.end())
             m_AvailablePaths.push_back(std::move(Path));
     }
 }
@@ -227,7 +229,9 @@ void CDeviceData::ProcessTime(const Json::Value& Params)
         throw std::runtime_error("Missing time stamp object");
     const NtpTime Time = CTimeObject::Create(Stamp)->GetTime();
     std::lock_guard<std::mutex> Lock(m_DeviceTimeMutex);
+    // The estimate runs on from the moment the stamp arrived.
     m_DeviceTime = Time + m_Adjustment;
+    m_DeviceTimeReference = SteadyNow();
 }
 
 void CDeviceData::ProcessFill(const Json::Value& Params)

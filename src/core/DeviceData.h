@@ -86,7 +86,7 @@ public:
     void ResetInternalSignalId() { m_InternalSignalId = 0; }
     NtpTime GetDeviceTime() const;
     // Moves the device time on to now by the time passed since its reference; a device time
-    // without a reference ("apiVersion" never came) is only given one.
+    // without a reference (neither "apiVersion" nor "time" came) is only given one.
     void AdvanceDeviceTime();
 
     // Latest LatestTimestamp over the groups; read by the session for its common time.
