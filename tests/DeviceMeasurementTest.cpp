@@ -14,6 +14,7 @@
 #include "core/Device.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
+#include "support/ParseJson.h"
 #include "support/SimulatedSession.h"
 
 namespace
@@ -157,6 +158,60 @@ TEST(DeviceGroupsMeasurementTest, GridOfAMemberWithoutStreamRateKeepsPaceWithThe
     EXPECT_NEAR(static_cast<double>(Samples) / Seconds, GroupRate, 2.0) << Samples << " in " << Seconds << " s";
     EXPECT_LT(Lead, 0.0) << "the newest grid time ran ahead of now";
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
+}
+
+// A configuration file's device object with a grouped signal and the group's time channel.
+std::string DeviceObject(const char* Device, const char* Member, const char* TimeChannel)
+{
+    return std::string(R"({"Id":)") + std::to_string(DevId) + R"(,"IPAddr":"127.0.0.1","SampleRateGroups":true,)" +
+           R"("SampleRateMultiplicator":)" + Device + R"(,"Signals":[)" +
+           R"({"Id":0,"Reference":"G.A","RingBuffersType":1,"SampleRateFreq":100,"SampleRateMultiplicator":)" + Member +
+           "}," + R"({"Id":1,"RingBuffersType":2,"SampleRateFreq":100,"SampleRateMultiplicator":)" + TimeChannel +
+           "}]}";
+}
+
+// Multiplier 0 (null reads as 0) gives no group rate: such a time channel is never served, and
+// a start without a limit does not wait for it.
+TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRate)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Device;
+        const char* Member;
+        const char* TimeChannel;
+    } Cases[] = {{"all 0", "0", "0", "0"},
+                 {"all null", "null", "null", "null"},
+                 {"time channel 0", "1", "1", "0"},
+                 {"member and time channel 0", "5", "0", "0"}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        devsim::DeviceConfig Config;
+        Config.AliveInterval = 0.0;
+        devsim::SignalConfig Member;
+        Member.Path = "G.A";
+        Config.Signals = {Member};
+        CSimulatedSession Session(Config);
+        const int Ses = Session.SesId();
+        ASSERT_TRUE(Session.ConnectInitialized(DevId));
+        // The device and signals as a loaded file sets them.
+        Session.Device(DevId)->FromJson(qeltest::ParseJson(DeviceObject(Case.Device, Case.Member, Case.TimeChannel)));
+        ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses, DevId, 0, 0), 0);
+        EXPECT_TRUE(qeltest::WaitUntil([&] {
+            const std::int32_t State = Session.State(DevId);
+            return State == Stream::Running || State == Stream::Providing || State == Stream::Synchronized;
+        })) << "state "
+            << Session.State(DevId);
+        double Values[16];
+        unsigned Read = 0;
+        EXPECT_TRUE(qeltest::WaitUntil([&] {
+            return QEL_Stream_ReadSessionDeviceSignalMeasurements(Ses, DevId, 0, Values, 1, &Read, 0) == 0 && Read > 0;
+        })) << "the member measures";
+        EXPECT_EQ(QEL_Stream_ReadSessionDeviceSignalMeasurements(Ses, DevId, 1, Values, 1, &Read, 0), -100)
+            << "the time channel holds nothing";
+        EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
+    }
 }
 
 TEST_F(DeviceMeasurementTest, EndOfStreamWhileStopPreparedSendsTheStopAgain)

@@ -383,7 +383,8 @@ bool CDevice::AllSignalDataRegistered()
         const bool HasData = Signal.SignalData.IsSet();
         if (Signal.ToSubscribe && !(Signal.Subscribed && HasData))
             return false;
-        if (!Signal.ToSubscribe && Signal.RingBuffersType == Timestamps && !HasData)
+        // A time channel without a group rate (multiplier 0) is never served.
+        if (!Signal.ToSubscribe && Signal.RingBuffersType == Timestamps && Signal.GetSampleTick() != 0 && !HasData)
             return false;
     }
     return true;
