@@ -115,6 +115,11 @@ TEST_F(DeviceDataTest, AvailablePathsFollowTheStreamEachListedOnce)
     Settle(2);
     EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"b", "c"}));
     EXPECT_FALSE(m_Data->IsSignalPathAvailable("a"));
+    // A path that has left comes back at the end.
+    SendStreamMeta(R"({"method":"available","params":["a"]})");
+    Settle(3);
+    EXPECT_EQ(AvailablePaths(), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_TRUE(m_Data->IsSignalPathAvailable("a"));
 }
 
 TEST_F(DeviceDataTest, AvailablePathsAreCutToTheirSlots)

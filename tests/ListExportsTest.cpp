@@ -440,6 +440,10 @@ TEST_F(ListExportsTest, PathsAnnouncedAgainAreListedOnceAndLeaveWithUnavailable)
                 return false;
         return Result.Code == 0;
     }));
+    // Earlier polls may have written more slots.
+    Slots = Sentinels<PathSlot>(8);
+    Result = PathsInto(Slots, Slots.size());
+    EXPECT_EQ(Result.Code, 0);
     EXPECT_EQ(Result.NumAvailable, 2u);
     ASSERT_EQ(Result.MaxNum, 2u);
     EXPECT_STREQ(Slots[0], "Connector1.Voltage");

@@ -49,6 +49,7 @@ CDeviceData::~CDeviceData()
     {
         std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
         m_AvailablePaths.clear();
+        m_AvailablePathSet.clear();
     }
     // Each waits for its handlers, except on the worker thread or a stopped service.
     m_Synchronizer->Stop(true);
@@ -200,8 +201,7 @@ void CDeviceData::ProcessAvailable(const Json::Value& Params)
     {
         std::string Path = Element.asString();
         // A path announced again is listed once.
-        if (!Path.empty() &&
-            std::find(m_AvailablePaths.begin(), m_AvailablePaths.end(), Path) == m_AvailablePaths.end())
+        if (!Path.empty() && m_AvailablePathSet.insert(Path).second)
             m_AvailablePaths.push_back(std::move(Path));
     }
 }
@@ -214,9 +214,11 @@ void CDeviceData::ProcessUnavailable(const Json::Value& Params)
     for (const Json::Value& Element : Params)
     {
         const std::string Path = Element.asString();
-        if (!Path.empty())
-            m_AvailablePaths.erase(std::remove(m_AvailablePaths.begin(), m_AvailablePaths.end(), Path),
-                                   m_AvailablePaths.end());
+        if (Path.empty() || m_AvailablePathSet.erase(Path) == 0)
+            continue;
+        const auto Listed = std::find(m_AvailablePaths.begin(), m_AvailablePaths.end(), Path);
+        if (Listed != m_AvailablePaths.end())
+            m_AvailablePaths.erase(Listed);
     }
 }
 
@@ -304,7 +306,7 @@ std::uint16_t CDeviceData::GetDataPort() const
 bool CDeviceData::IsSignalPathAvailable(const std::string& Path) const
 {
     std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
-    return std::find(m_AvailablePaths.begin(), m_AvailablePaths.end(), Path) != m_AvailablePaths.end();
+    return m_AvailablePathSet.count(Path) != 0;
 }
 
 std::size_t CDeviceData::GetAvailableSignalPathCount() const
