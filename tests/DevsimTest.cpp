@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "devsim/Device.h"
+#include "support/LoopbackAddress.h"
 #include "support/ParseJson.h"
 
 namespace
@@ -41,9 +43,9 @@ std::uint32_t Word(const std::string& bytes, std::size_t offset)
 class Client
 {
 public:
-    explicit Client(unsigned short port) : m_Socket(m_Io)
+    explicit Client(unsigned short port, const std::string& address = "127.0.0.1") : m_Socket(m_Io)
     {
-        m_Socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+        m_Socket.connect(tcp::endpoint(boost::asio::ip::make_address_v4(address), port));
         timeval timeout{10, 0};  // a missing answer fails the read instead of hanging the test
         setsockopt(m_Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     }
@@ -479,6 +481,43 @@ TEST(DevsimFaults, RefusedDataPortRejectsConnectsUntilReopened)
     device.RefuseData(false);
     Client data(device.DataPort());
     EXPECT_EQ(data.ReadMeta(0)["method"].asString(), "apiVersion");
+}
+
+TEST(DevsimAddress, BothServersListenOnTheConfiguredAddress)
+{
+    devsim::DeviceConfig config;
+    config.Address = qeltest::OwnLoopbackAddress();
+    devsim::Device device(config);
+    Client data(device.DataPort(), config.Address);
+    EXPECT_EQ(data.ReadMeta(0)["method"].asString(), "apiVersion");
+    Client command(device.CommandPort(), config.Address);
+    command.Write(Post("/rpc", Rpc(7, device.StreamId() + ".subscribe", "[\"ai/0\"]")));
+    EXPECT_EQ(ParseJson(command.ReadResponse().body())["id"].asInt(), 7);
+}
+
+TEST(DevsimAddress, PortTakenAtTheAddressFailsAtOnceNamingBoth)
+{
+    devsim::DeviceConfig config;
+    config.Address = qeltest::OwnLoopbackAddress();
+    const devsim::Device first(config);
+    config.DataPort = first.DataPort();
+    const std::string named = "cannot listen on " + config.Address + ":" + std::to_string(config.DataPort) + ": ";
+    try
+    {
+        const devsim::Device second(config);
+        FAIL() << "no error for " << named;
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(std::string(error.what()).rfind(named, 0), 0u) << error.what();
+    }
+}
+
+TEST(DevsimAddress, AddressThatIsNotIPv4IsRefused)
+{
+    devsim::DeviceConfig config;
+    config.Address = "localhost";
+    EXPECT_THROW(devsim::Device{config}, std::invalid_argument);
 }
 
 TEST(DevsimFaults, RawBytesFollowTheQueuedBlocksInOrder)

@@ -116,7 +116,9 @@ CommandLine::CommandLine(int argc, char** argv)
 
 void CommandLine::Apply(const std::string& option, const std::string& value)
 {
-    if (option == "--data-port")
+    if (option == "--address")
+        m_Config.Address = value;
+    else if (option == "--data-port")
         m_Config.DataPort = static_cast<unsigned short>(ToNumber(option, value, 65535));
     else if (option == "--command-port")
         m_Config.CommandPort = static_cast<unsigned short>(ToNumber(option, value, 65535));
@@ -169,10 +171,12 @@ SignalConfig CommandLine::ParseSignal(const std::string& text)
 std::string CommandLine::Usage()
 {
     return "Usage: qelstream-devsim [options]\n"
-           "A simulated data-acquisition device on 127.0.0.1: a data-stream server and a\n"
+           "A simulated data-acquisition device on 127.0.0.1 (or --address): a data-stream server and a\n"
            "JSON-RPC 2.0 over HTTP command server. Runs until interrupted (Ctrl-C).\n"
            "\n"
            "Options:\n"
+           "  --address A           IPv4 address both servers listen on (default 127.0.0.1;\n"
+           "                        any 127.x.y.z is a loopback address of its own)\n"
            "  --data-port N         data-stream port (default 7411, 0: any free port)\n"
            "  --command-port N      command port, announced in \"init\" (default 0: any free port)\n"
            "  --stream-id ID        stream id; the methods are ID.subscribe, ID.unsubscribe,\n"

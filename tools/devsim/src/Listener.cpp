@@ -1,5 +1,7 @@
 #include "Listener.h"
 
+#include <stdexcept>
+
 #include <boost/asio/ip/address_v4.hpp>
 
 namespace devsim
@@ -7,10 +9,19 @@ namespace devsim
 namespace
 {
 constexpr std::chrono::milliseconds RetryPause{10};
-}
 
-Listener::Listener(boost::asio::io_context& io, unsigned short port, OnAccept onAccept)
-    : m_Acceptor(io), m_Retry(io), m_OnAccept(std::move(onAccept)), m_Port(port)
+boost::asio::ip::address_v4 ToAddress(const std::string& text)
+{
+    boost::system::error_code error;
+    const boost::asio::ip::address_v4 address = boost::asio::ip::make_address_v4(text, error);
+    if (error)
+        throw std::invalid_argument("not an IPv4 address: " + text);
+    return address;
+}
+}  // namespace
+
+Listener::Listener(boost::asio::io_context& io, const std::string& address, unsigned short port, OnAccept onAccept)
+    : m_Acceptor(io), m_Retry(io), m_OnAccept(std::move(onAccept)), m_Address(ToAddress(address)), m_Port(port)
 {
     Open();
 }
@@ -19,11 +30,20 @@ void Listener::Open()
 {
     if (m_Acceptor.is_open())
         return;
-    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), m_Port);
+    const boost::asio::ip::tcp::endpoint endpoint(m_Address, m_Port);
     m_Acceptor.open(endpoint.protocol());
     m_Acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true));
-    m_Acceptor.bind(endpoint);
-    m_Acceptor.listen();
+    boost::system::error_code error;
+    m_Acceptor.bind(endpoint, error);
+    if (!error)
+        m_Acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
+    if (error)
+    {
+        boost::system::error_code ignored;
+        m_Acceptor.close(ignored);
+        throw std::runtime_error("cannot listen on " + m_Address.to_string() + ":" + std::to_string(m_Port) + ": " +
+                                 error.message());
+    }
     m_Port = m_Acceptor.local_endpoint().port();
     StartAccept();
 }

@@ -31,10 +31,11 @@ std::vector<std::string> PathsOf(const Json::Value& data)
 Simulator::Simulator(DeviceConfig config)
     : m_Work(m_Io.get_executor()), m_Config(std::move(config)), m_Dispatcher(m_Config),
       m_Commands(std::make_unique<Listener>(
-          m_Io, m_Config.CommandPort,
+          m_Io, m_Config.Address, m_Config.CommandPort,
           [this](boost::asio::ip::tcp::socket socket) { AcceptCommand(std::move(socket)); })),
-      m_Data(std::make_unique<Listener>(
-          m_Io, m_Config.DataPort, [this](boost::asio::ip::tcp::socket socket) { AcceptData(std::move(socket)); })),
+      m_Data(
+          std::make_unique<Listener>(m_Io, m_Config.Address, m_Config.DataPort,
+                                     [this](boost::asio::ip::tcp::socket socket) { AcceptData(std::move(socket)); })),
       m_CommandPort(m_Commands->Port()), m_DataPort(m_Data->Port())
 {
 }

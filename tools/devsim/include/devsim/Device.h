@@ -19,8 +19,9 @@ namespace devsim
 {
 class Simulator;
 
-// A simulated data-acquisition device on 127.0.0.1: a data-stream server and a JSON-RPC over
-// HTTP command server, run by its own I/O thread from construction until destruction.
+// A simulated data-acquisition device on DeviceConfig::Address: a data-stream server and a JSON-RPC
+// over HTTP command server, run by its own I/O thread from construction until destruction. A port
+// that is taken throws std::runtime_error naming the address and port.
 class Device
 {
 public:

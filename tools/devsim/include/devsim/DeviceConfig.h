@@ -22,6 +22,8 @@ struct DeviceConfig
     std::string ApiVersion = "1.0.0";
     std::string HttpPath = "/rpc";
     std::string HttpVersion = "1.1";
+    // Both servers listen on this address; any 127.x.y.z is a loopback address.
+    std::string Address = "127.0.0.1";
     unsigned short DataPort = 0;     // 0: ephemeral
     unsigned short CommandPort = 0;  // 0: ephemeral
     std::vector<SignalConfig> Signals;
