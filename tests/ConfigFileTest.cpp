@@ -20,6 +20,7 @@
 #include "core/SignalData.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackAddress.h"
 #include "support/ParseJson.h"
 #include "support/SimulatedSession.h"
 #include "support/WaitUntil.h"
@@ -503,25 +504,13 @@ TEST_F(ConfigFileTest, SaveWhileADeviceStartsAndStops)
     EXPECT_EQ(Ids(At(ParseJson(Saved()), "Sessions/0/Devices/0/Signals")), (std::vector<int>{0}));
 }
 
-// A simulator on the built-in data port 7411, which loaded devices use; waits while another
-// test holds the port.
+// A simulator on the built-in data port 7411, which loaded devices use, at this process's own
+// loopback address (the loaded device names it); a port taken there throws at once, naming it.
 std::unique_ptr<devsim::Device> SimulatorOnBuiltInPort(devsim::DeviceConfig Config)
 {
+    Config.Address = qeltest::OwnLoopbackAddress();
     Config.DataPort = 7411;
-    std::unique_ptr<devsim::Device> Simulator;
-    qeltest::WaitUntil(
-        [&] {
-            try
-            {
-                Simulator = std::make_unique<devsim::Device>(Config);
-            }
-            catch (const std::exception&)
-            {
-            }
-            return Simulator != nullptr;
-        },
-        std::chrono::seconds(60));
-    return Simulator;
+    return std::make_unique<devsim::Device>(Config);
 }
 
 // A loaded device with a grouped 0.5 Hz signal, and its time channel when the multiplier gives
@@ -534,7 +523,8 @@ std::string LoadedDeviceFile(const std::string& Multiplier, bool TimeChannel)
                           Multiplier + "}";
     if (TimeChannel)
         Signals += R"(,{"Id":2,"RingBuffersType":2,"SampleRateFreq":0.5,"SampleRateMultiplicator":)" + Multiplier + "}";
-    return R"({"Sessions":[{"Id":6,"Devices":[{"Id":1,"IPAddr":"127.0.0.1","SampleRateGroups":true,)"
+    return R"({"Sessions":[{"Id":6,"Devices":[{"Id":1,"IPAddr":")" + qeltest::OwnLoopbackAddress() +
+           R"(","SampleRateGroups":true,)"
            R"("SampleRateMultiplicator":)" +
            Multiplier + R"(,"Signals":[)" + Signals + "]}]}]}";
 }
@@ -548,7 +538,6 @@ TEST_F(ConfigFileTest, LoadedDevicesConnectAndStartThroughTheSessionExports)
     Config.Signals.push_back(Slow);
     Config.Pace = devsim::Pacing::AsFastAsPossible;
     const auto Simulator = SimulatorOnBuiltInPort(Config);
-    ASSERT_NE(Simulator, nullptr);
     const struct
     {
         const char* Multiplier;

@@ -15,6 +15,7 @@
 #include "core/Device.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackAddress.h"
 #include "support/SimulatedSession.h"
 
 namespace
@@ -196,7 +197,9 @@ TEST(DeviceConnectTest, ServiceTableIsLoggedAsUsed)
     CSimulatedSession Session;
     CLogCapture Log;
     const char* const Name = "QEL_Stream_ConnectSessionDevice";
-    ASSERT_EQ(QEL_Stream_ConnectSessionDevice(Session.SesId(), 1, "127.0.0.1", nullptr, 0, 0), 0);
+    // The built-in table's 7411 at an address of this process's own reaches no other program.
+    const std::string Address = qeltest::OwnLoopbackAddress();
+    ASSERT_EQ(QEL_Stream_ConnectSessionDevice(Session.SesId(), 1, Address.c_str(), nullptr, 0, 0), 0);
     EXPECT_TRUE(Log.Contains(Logger::TRACE, std::string(Name) + " - NumServices: 2"));
     EXPECT_TRUE(Log.Contains(Logger::TRACE, std::string(Name) + " - Service: daqStream Port: 7411"));
     EXPECT_TRUE(Log.Contains(Logger::TRACE, std::string(Name) + " - Service: http Port: 80"));
