@@ -11,6 +11,7 @@
 #include "base/Logger.h"
 #include "core/DeviceData.h"
 #include "devsim/Device.h"
+#include "support/CaseName.h"
 #include "support/DataServices.h"
 #include "support/IoThread.h"
 #include "support/LogCapture.h"
@@ -247,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{R"({"method":"time","params":{"stamp":{"type":"utc"}}})", "Unknown or missing time object type"},
         Rejection{R"({"method":"fill","params":{}})", "Fill params is not an array"},
         Rejection{R"({"method":"fill","params":[-1]})", "LargestInt out of UInt range"},
-        Rejection{R"([1])", "in Json::Value::find(begin, end): requires objectValue or nullValue"}));
+        Rejection{R"([1])", "in Json::Value::find(begin, end): requires objectValue or nullValue"}),
+    [](const ::testing::TestParamInfo<Rejection>& Info) { return qeltest::CaseName(Info.param.Text); });
 
 TEST_F(DeviceDataTest, RejectedInitKeepsWhatItStoredBefore)
 {

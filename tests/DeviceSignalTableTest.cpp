@@ -3,12 +3,15 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
 #include "core/Device.h"
 #include "core/Signal.h"
+#include "support/CaseName.h"
 #include "support/IoThread.h"
 #include "transport/CommunicationServices.h"
 
@@ -35,6 +38,16 @@ TEST_P(RateKeyTest, MatchesTheSampleInterval)
     EXPECT_EQ(CSignal::RateKey(Case.Freq, Case.Multiplicator, Case.QelTime), Case.Key);
 }
 
+// "1000Hz_Multiplier5_QelTime", "Minus1000Hz_Multiplier5", "1e_12Hz_Multiplier5", ...
+std::string RateKeyName(const ::testing::TestParamInfo<RateKeyCase>& Info)
+{
+    const RateKeyCase& Case = Info.param;
+    std::ostringstream Rate;
+    Rate << (Case.Freq < 0 ? "Minus" : "") << std::fabs(Case.Freq);
+    return qeltest::CaseName(Rate.str() + "Hz_Multiplier" + std::to_string(Case.Multiplicator) +
+                             (Case.QelTime ? "_QelTime" : ""));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, RateKeyTest,
     ::testing::Values(RateKeyCase{1000, 5, false, 4294967}, RateKeyCase{1000, 5, true, 4293849},
@@ -45,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RateKeyCase{19200, 1, true, 223638}, RateKeyCase{0.5, 1, false, 8589934592ULL},
                       // The multiplier changes the rounding of the denominator.
                       RateKeyCase{0.1, 5, false, 42949672960ULL}, RateKeyCase{0.1, 1, false, 42949672960ULL},
-                      RateKeyCase{0.1, 3, false, 42949672959ULL}, RateKeyCase{0.1, 7, false, 42949672959ULL}));
+                      RateKeyCase{0.1, 3, false, 42949672959ULL}, RateKeyCase{0.1, 7, false, 42949672959ULL}),
+    RateKeyName);
 
 INSTANTIATE_TEST_SUITE_P(NoRate, RateKeyTest,
                          ::testing::Values(RateKeyCase{0.0, 5, false, 0}, RateKeyCase{-1000, 5, false, 0},
@@ -53,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(NoRate, RateKeyTest,
                                            RateKeyCase{1000, 0, false, 0}, RateKeyCase{1000, 0, true, 0},
                                            RateKeyCase{1e-12, 5, false, 0}, RateKeyCase{1e-12, 5, true, 0},
                                            RateKeyCase{std::numeric_limits<double>::infinity(), 5, false, 0},
-                                           RateKeyCase{std::numeric_limits<double>::denorm_min(), 5, false, 0}));
+                                           RateKeyCase{std::numeric_limits<double>::denorm_min(), 5, false, 0}),
+                         RateKeyName);
 
 TEST(SignalTest, NewSignalHasNoRateNoDataAndNoError)
 {

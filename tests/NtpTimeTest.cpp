@@ -105,6 +105,7 @@ TEST(NtpTimeConversion, SecondsAndNtpForms)
 
 struct TimeObjectCase
 {
+    const char* Name;
     const char* Json;
     NtpTime Expected;
 };
@@ -121,16 +122,21 @@ TEST_P(TimeObjectValue, GivesItsTime)
 INSTANTIATE_TEST_SUITE_P(
     Ntp, TimeObjectValue,
     ::testing::Values(
-        TimeObjectCase{R"({"type":"ntp","seconds":3,"fraction":2147483648})", NtpTime{(3ull << 32) + (1ull << 31), 0}},
-        TimeObjectCase{R"({"type":"ntp"})", NtpTime{0, 0}},
-        TimeObjectCase{R"({"type":"ntp","seconds":7,"era":1})", NtpTime{7ull << 32, 0}},
-        TimeObjectCase{R"({"type":"ntp","seconds":4294967295,"fraction":4294967295})", NtpTime{UINT64_MAX, 0}},
-        TimeObjectCase{R"({"type":"ntp","seconds":1,"subFraction":9})", NtpTime{1ull << 32, 9}},
-        TimeObjectCase{R"({"type":"ntp","seconds":2.9,"fraction":true,"subFraction":null})",
-                       NtpTime{(2ull << 32) + 1, 0}}));
+        TimeObjectCase{"SecondsAndFraction", R"({"type":"ntp","seconds":3,"fraction":2147483648})",
+                       NtpTime{(3ull << 32) + (1ull << 31), 0}},
+        TimeObjectCase{"MissingFieldsAreZero", R"({"type":"ntp"})", NtpTime{0, 0}},
+        TimeObjectCase{"EraIsIgnored", R"({"type":"ntp","seconds":7,"era":1})", NtpTime{7ull << 32, 0}},
+        TimeObjectCase{"LargestSecondsAndFraction", R"({"type":"ntp","seconds":4294967295,"fraction":4294967295})",
+                       NtpTime{UINT64_MAX, 0}},
+        TimeObjectCase{"SubFractionIsKept", R"({"type":"ntp","seconds":1,"subFraction":9})", NtpTime{1ull << 32, 9}},
+        TimeObjectCase{"ConvertibleValuesAreTaken",
+                       R"({"type":"ntp","seconds":2.9,"fraction":true,"subFraction":null})",
+                       NtpTime{(2ull << 32) + 1, 0}}),
+    [](const ::testing::TestParamInfo<TimeObjectCase>& Info) { return std::string(Info.param.Name); });
 
 struct TimeObjectFailure
 {
+    const char* Name;
     const char* Json;
     const char* Message;
 };
@@ -154,12 +160,15 @@ TEST_P(TimeObjectRejected, RaisesItsText)
 
 INSTANTIATE_TEST_SUITE_P(
     Ntp, TimeObjectRejected,
-    ::testing::Values(TimeObjectFailure{R"({"seconds":3})", "Unknown or missing time object type"},
-                      TimeObjectFailure{R"({"type":"NTP","seconds":3})", "Unknown or missing time object type"},
-                      TimeObjectFailure{R"({"type":"ntp ","seconds":3})", "Unknown or missing time object type"},
-                      TimeObjectFailure{R"({"type":"ntp","era":-1})", "LargestInt out of UInt range"},
-                      TimeObjectFailure{R"({"type":"ntp","seconds":4294967296})", "LargestUInt out of UInt range"},
-                      TimeObjectFailure{R"({"type":"ntp","fraction":"1"})", "Value is not convertible to UInt."}));
+    ::testing::Values(
+        TimeObjectFailure{"MissingType", R"({"seconds":3})", "Unknown or missing time object type"},
+        TimeObjectFailure{"TypeInCapitals", R"({"type":"NTP","seconds":3})", "Unknown or missing time object type"},
+        TimeObjectFailure{"TypeWithASpace", R"({"type":"ntp ","seconds":3})", "Unknown or missing time object type"},
+        TimeObjectFailure{"NegativeEra", R"({"type":"ntp","era":-1})", "LargestInt out of UInt range"},
+        TimeObjectFailure{"SecondsBeyond32Bits", R"({"type":"ntp","seconds":4294967296})",
+                          "LargestUInt out of UInt range"},
+        TimeObjectFailure{"FractionAsText", R"({"type":"ntp","fraction":"1"})", "Value is not convertible to UInt."}),
+    [](const ::testing::TestParamInfo<TimeObjectFailure>& Info) { return std::string(Info.param.Name); });
 
 TEST(TimeObjectFactory, NonObjectIsATypeError)
 {
