@@ -11,6 +11,8 @@
 
 #include "core/Device.h"
 #include "core/NtpTime.h"
+#include "core/Signal.h"
+#include "core/SignalData.h"
 #include "devsim/Device.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
@@ -163,6 +165,59 @@ TEST_F(GroupExportsTest, TriggeredPeerRunningWithoutGroupRatesCountsAsProviding)
     EXPECT_EQ(m_Session.State(DevId), Stream::Synchronized);
     EXPECT_EQ(QEL_Stream_GetSessionDeviceFirstCommonTimestampNtp(Ses(), DevId),
               m_Session.Device(DevId)->GetFirstCommonTimestampNtp());
+}
+
+TEST_F(GroupExportsTest, TriggeredPeerInErrorCountsAsProviding)
+{
+    devsim::DeviceConfig PeerConfig = Config();
+    PeerConfig.Signals = {SignalAt("P.X", 100.0)};
+    ConnectPeer(PeerConfig);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses(), PeerId, 1, 0), 0);
+    ASSERT_TRUE(m_Session.WaitForState(PeerId, Stream::Providing));
+    m_Peer->ResetDataConnections();
+    ASSERT_TRUE(m_Session.WaitForState(PeerId, Stream::Error));
+    StartProviding(1);
+    EXPECT_TRUE(WaitUntil([&] { return QEL_Stream_GetSessionDeviceGroupMinMeasurements(Ses(), DevId, Rate) > 0; }));
+    EXPECT_EQ(m_Session.State(PeerId), Stream::Error);
+    EXPECT_EQ(m_Session.State(DevId), Stream::Synchronized);
+}
+
+TEST_F(GroupExportsTest, TriggeredDeviceIsAlignedOnTheSessionsFirstCommonTimestamp)
+{
+    StartProviding(1);
+    // The peer's clock runs 2 s ahead: the session's first common timestamp is the peer's.
+    ASSERT_EQ(QEL_Stream_SetSessionTimestampAdjustment(Ses(), 2), 0);
+    devsim::DeviceConfig PeerConfig = Config();
+    PeerConfig.Signals = {SignalAt("P.X", 100.0)};
+    ConnectPeer(PeerConfig);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses(), PeerId, 1, 0), 0);
+    ASSERT_TRUE(m_Session.WaitForState(PeerId, Stream::Providing));
+    Stream::CDevice& Device = *m_Session.Device(DevId);
+    const double First = QEL_Stream_GetSessionDeviceFirstCommonTimestamp(Ses(), DevId);
+    ASSERT_GT(First, Device.GetFirstCommonTimestamp() + 1.0);
+    ASSERT_TRUE(WaitUntil([&] { return QEL_Stream_GetSessionDeviceGroupMinMeasurements(Ses(), DevId, Rate) > 0; }));
+    // The first unread measurement is the one nearest to the session's first common timestamp.
+    const auto Stamps = Device.FindGroupTimestampSignal(Rate)->SignalData.Get();
+    double Earliest = 0.0;
+    std::uint32_t Read = 0;
+    ASSERT_EQ(Stamps->ReadTimestamps(&Earliest, 1, false, Read, 0), Stream::Ok);
+    EXPECT_NEAR(Earliest, First, 1.0 / Rate);
+}
+
+TEST_F(GroupExportsTest, UntriggeredDeviceIsNotAlignedWhileRunning)
+{
+    // The second group, one sample in 1000 s, never gets data: the peer stays Running.
+    devsim::DeviceConfig PeerConfig = Config();
+    PeerConfig.Signals = {SignalAt("P.X", 0.001), SignalAt("G.A", Rate)};
+    ConnectPeer(PeerConfig);
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(Ses(), PeerId, 1, "G.A", Rate, false), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses(), PeerId, 0, 0), 0);
+    Stream::CDevice& Peer = *m_Session.Device(PeerId);
+    ASSERT_TRUE(
+        WaitUntil([&] { return Peer.GetFirstCommonTimestampNtp() != 0 && Peer.GetGroupMinMeasurements(Rate) >= 100; }));
+    EXPECT_EQ(QEL_Stream_GetSessionDeviceGroupMinMeasurements(Ses(), PeerId, Rate), 0u);
+    EXPECT_FALSE(Peer.IsGroupSynchronized(Rate));
+    EXPECT_EQ(m_Session.State(PeerId), Stream::Running);
 }
 
 TEST_F(GroupExportsTest, EntryAndExitRecordsOfEveryGroupExportAndTwin)
