@@ -1,7 +1,5 @@
 #include "core/Device.h"
 
-#include <algorithm>
-
 #include "core/DeviceData.h"
 #include "core/Signal.h"
 #include "transport/AsyncIo.h"
@@ -9,12 +7,6 @@
 
 namespace Stream
 {
-namespace
-{
-constexpr std::chrono::milliseconds FirstBackOff{20};
-constexpr std::chrono::milliseconds LastBackOff{1000};
-}  // namespace
-
 CDevice::Timeout CDevice::TimeoutFromMilliseconds(std::uint32_t Milliseconds)
 {
     if (Milliseconds == 0)
@@ -25,8 +17,9 @@ CDevice::Timeout CDevice::TimeoutFromMilliseconds(std::uint32_t Milliseconds)
 CDevice::CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string& IPAddr,
                  const CCommunicationServices& Services, CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo)
     : m_Id(Id), m_IPAddr(IPAddr), m_Services(Services), m_SampleRateGroups(SampleRateGroups), m_QelTime(QelTime),
-      m_Session(Session), m_AsyncIo(std::move(AsyncIo)), m_Deadline(m_AsyncIo, [this] { CheckDeadline(); }),
-      m_Resend(m_AsyncIo, [this] { Resend(); }), m_BackOff(FirstBackOff)
+      m_Session(Session), m_AsyncIo(std::move(AsyncIo)),
+      m_Connection([this](const std::string& Port) { ConnectCommandClient(Port); }),
+      m_Deadline(m_AsyncIo, [this] { CheckDeadline(); }), m_Resend(m_AsyncIo, [this] { Resend(); })
 {
     CreateCommandClient();
 }
@@ -89,6 +82,12 @@ void CDevice::UseDataObject(const std::function<void(CDeviceData&)>& Use)
         Use(*m_DataObject);
 }
 
+CDeviceData* CDevice::DataObjectOnWorker() const
+{
+    std::lock_guard<std::mutex> Lock(m_DataObjectMutex);
+    return m_DataObject.get();
+}
+
 EError CDevice::PrepareReconnect()
 {
     TearDown();
@@ -98,13 +97,9 @@ EError CDevice::PrepareReconnect()
     // device's handlers unserved.
     if (IsServiceStopped())
         return WrongState;
+    // The new stream's "init" gives the command port again; until then a command connection fails.
+    m_Connection.Reset();
     m_Detached = false;
-    m_HostCommand = false;
-    {
-        std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-        m_Purpose = EPurpose::None;
-        m_Deferred = EPurpose::None;
-    }
     m_Deadline.Restart();
     m_Resend.Restart();
     CreateCommandClient();
@@ -113,14 +108,14 @@ EError CDevice::PrepareReconnect()
 
 void CDevice::ConnectForStart()
 {
-    m_HostCommand = true;
-    ClaimConnection(EPurpose::Start, true);
+    m_Connection.MarkHostCommand();
+    m_Connection.Claim(EPurpose::Start, true);
 }
 
 void CDevice::ConnectForStop()
 {
-    m_HostCommand = true;
-    ClaimConnection(EPurpose::Stop, true);
+    m_Connection.MarkHostCommand();
+    m_Connection.Claim(EPurpose::Stop, true);
 }
 
 void CDevice::TearDown()
@@ -169,52 +164,14 @@ std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> CDevice::GetCommandClient()
     return m_CommandClient;
 }
 
-void CDevice::ClaimConnection(EPurpose Purpose, bool TakeOver)
+void CDevice::ConnectCommandClient(const std::string& Port)
 {
-    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-    if (m_Purpose == EPurpose::Rate)
-    {
-        // A readiness check never displaces a start or stop that waits too.
-        if (TakeOver || m_Deferred == EPurpose::None)
-            m_Deferred = Purpose;
-        return;
-    }
-    // A start or stop asked for again while its own connection is under way opens no second one.
-    if (m_Purpose == Purpose || (m_Purpose != EPurpose::None && !TakeOver))
-        return;
-    m_Purpose = Purpose;
-    ConnectCommandClient();
-}
-
-CDevice::EPurpose CDevice::GetPurpose() const
-{
-    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-    return m_Purpose;
-}
-
-CDevice::EPurpose CDevice::ReleaseConnection()
-{
-    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-    const EPurpose Released = m_Purpose;
-    // The packet rate's host thread ends its own hold.
-    if (Released != EPurpose::Rate)
-        m_Purpose = EPurpose::None;
-    return Released;
-}
-
-void CDevice::ConnectCommandClient()
-{
-    std::string Port;
-    {
-        std::lock_guard<std::mutex> Lock(m_CommandPortMutex);
-        Port = m_CommandPort;
-    }
     GetCommandClient()->Connect(m_IPAddr, Port);
 }
 
 void CDevice::CloseCommandClient()
 {
-    ReleaseConnection();
+    m_Connection.Release();
     GetCommandClient()->Close(false);
 }
 
@@ -241,36 +198,26 @@ void CDevice::CheckDeadline()
 
 void CDevice::ArmForHostCommand()
 {
-    if (!m_HostCommand.exchange(false))
+    if (!m_Connection.TakeHostCommand())
         return;
     ArmDeadline(m_StartTimeout.load());
-    ResetBackOff();
+    m_Connection.ResetBackOff();
 }
 
 // ---------------------------------------------------------------------------------------
 // Repetitions after an end of stream (worker thread)
 
-void CDevice::ResetBackOff()
-{
-    m_BackOff = FirstBackOff;
-}
-
 void CDevice::ScheduleResend()
 {
-    QEL_LOG(m_Log, DEBUG) << "Command connection ended before the answer, sent again in " << m_BackOff.count() << " ms";
-    m_Resend.Arm(m_BackOff);
-    m_BackOff = std::min(m_BackOff * 2, LastBackOff);
+    const std::chrono::milliseconds Wait = m_Connection.NextBackOff();
+    QEL_LOG(m_Log, DEBUG) << "Command connection ended before the answer, sent again in " << Wait.count() << " ms";
+    m_Resend.Arm(Wait);
 }
 
 void CDevice::Resend()
 {
-    if (m_Detached)
-        return;
-    const std::int32_t State = m_State.load();
-    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-    // A start or stop that ended meanwhile (time-out, failure) is not repeated.
-    if ((m_Purpose == EPurpose::Start && State == Initialized) || (m_Purpose == EPurpose::Stop && State == Running))
-        ConnectCommandClient();
+    if (!m_Detached)
+        m_Connection.Resend(m_State.load());
 }
 
 // ---------------------------------------------------------------------------------------

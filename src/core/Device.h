@@ -7,22 +7,25 @@
 //   state operations run there, but for ProvideDiscardedMeasurement, which a host thread may call.
 // - Host threads call the life cycle (Connect, PrepareReconnect, ConnectForStart/Stop, TearDown),
 //   the signal table and the state and error queries; the tables and the command client pointer
-//   are guarded by their mutexes, the state and error code are atomics.
+//   are guarded by their mutexes, the state and error code are atomics. The worker reaches the
+//   data object only through a check under its mutex: between PrepareReconnect and Connect there
+//   is none, and a command connection then acts for nothing.
 // - The one deadline (connect, start and stop timeouts), a CDeadline, is armed by host and worker
 //   alike; TearDown stops it, which cancels it and waits until no wait is pending. A start's or
 //   stop's time-out is armed once for the host's call: repetitions after an end of stream keep it.
 // - A second CDeadline spaces those repetitions (20 ms doubling to 1 s); its expiry reconnects on
 //   the worker. TearDown stops it too.
-// - The command connection has one owner at a time (readiness check, start, stop or packet rate),
-//   claimed under its mutex by host threads and the worker. ChoosePacketRate blocks its host
-//   thread up to 3000 ms on a condition the worker signals, then closes with waiting.
+// - The command connection's rules live in one CCommandConnection under its own mutex: who holds
+//   the connection (readiness check, start, stop or packet rate), claims deferred behind the
+//   packet rate, the back-off, the command port and the packet rate's outcome. ChoosePacketRate
+//   blocks its host thread up to 3000 ms on that object's condition, which the worker signals,
+//   then closes with waiting; a rate whose connection failed holds nothing meanwhile.
 // - Detach posts a barrier to the worker and waits for it, so that no callback is inside the
 //   device once it returns; the data object's destructor waits for its own handlers likewise.
 //   Neither waits once the service is stopped.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +38,7 @@
 
 #include "base/Error.h"
 #include "base/Logger.h"
+#include "core/CommandConnection.h"
 #include "core/DeviceDataInterface.h"
 #include "core/SessionOptions.h"
 #include "transport/CommunicationServices.h"
@@ -211,32 +215,20 @@ public:
     void OnCommandFailed() override;
 
 private:
-    // What the command connection being opened is for; a connection acts only for it.
-    enum class EPurpose
-    {
-        None,
-        ReadyCheck,
-        Start,
-        Stop,
-        Rate
-    };
+    using EPurpose = CCommandConnection::EPurpose;
     using SignalTable = std::map<int, std::shared_ptr<CSignal>>;
 
     void CreateCommandClient();
-    // Takes the command connection for Purpose and connects, unless that purpose holds it already;
-    // a readiness check (TakeOver false) only takes a free connection. While the packet rate
-    // holds it, the claim waits for the rate's end.
-    void ClaimConnection(EPurpose Purpose, bool TakeOver);
-    EPurpose GetPurpose() const;
-    // Gives the connection up, but for the packet rate's; returns the purpose that held it.
-    EPurpose ReleaseConnection();
-    void ConnectCommandClient();
+    void ConnectCommandClient(const std::string& Port);
     void CloseCommandClient();
     void CloseStaleConnection(std::int32_t State);
     void TearDown();
     void DeleteDataObject();
     // Use(data object) while connected; the object stays alive meanwhile.
     void UseDataObject(const std::function<void(CDeviceData&)>& Use);
+    // The data object on the worker thread, or null between PrepareReconnect and Connect; it
+    // stays alive until the worker's handler returns, since it is deleted only after Detach.
+    CDeviceData* DataObjectOnWorker() const;
     // Waits until no callback of this device runs on the worker thread; later ones return at once.
     void Detach();
     bool IsServiceStopped() const;
@@ -248,8 +240,6 @@ private:
     // After an end of stream in StartPrepared or StopPrepared: reconnects once the back-off has
     // passed, which then doubles up to its cap.
     void ScheduleResend();
-    // An answer ends the back-off: the next repetition waits the shortest time again.
-    void ResetBackOff();
     // Expiry of the back-off, on the worker thread.
     void Resend();
     // The first subscribe or unsubscribe of a host's start or stop arms the deadline.
@@ -259,37 +249,36 @@ private:
     void InitInstance();
     void ReadyInstance();
     void ReadyInstanceDone();
-    void InitMeasurement();
+    void InitMeasurement(CDeviceData& DataObject);
     void StartMeasurement();
     void ProvideMeasurement();
     void ProvideDiscardedMeasurement();
     // The host-side step parks the deadline on the worker thread, after the worker's own steps.
     void ParkDeadlineIfSynchronized();
-    void StopMeasurement();
+    void StopMeasurement(CDeviceData& DataObject);
     void ExitMeasurement();
     void ErrorInstance(EError Code);
     // Runs Body; an exception is logged under Operation and ends in Error with Code.
     void Guarded(const char* Operation, EError Code, const std::function<void()>& Body);
     bool IsInError() const { return m_State.load() == Error; }
 
-    void ChooseSignals();
+    void ChooseSignals(CDeviceData& DataObject);
 
     template <typename Time>
     bool DiscardFirst(double SampleRateFreq, Time FirstValid);
 
     // Packet rate (DeviceCommands.cpp).
-    bool ClaimForRate(double PacketRate);
-    // The rate's result once answered or timed out; the close with waiting follows.
-    EError AwaitRate();
-    // Frees the connection after the rate and carries out a claim that waited for it.
-    void ReleaseRate();
     void SendRate();
+    // The rate's connection cannot carry it: the rate holds it no more.
+    void DropRate();
+    // A packet rate that ends without its answer awaits none any more.
+    void EndPendingRate();
     void OnRateResponse(const Json::Value& Response);
 
     // Subscribe and unsubscribe commands.
-    void SendSubscribe();
-    void SendUnsubscribe();
-    void SendSignalCommand(ECommand Command, const char* Suffix, bool CSignal::*Chosen);
+    void SendSubscribe(CDeviceData& DataObject);
+    void SendUnsubscribe(CDeviceData& DataObject);
+    void SendSignalCommand(CDeviceData& DataObject, ECommand Command, const char* Suffix, bool CSignal::*Chosen);
     void OnSubscribeResponse(const Json::Value& Response);
     void OnUnsubscribeResponse(const Json::Value& Response);
     // Sets the flags of a subscribe or unsubscribe answer; ResponseReceived afterwards.
@@ -305,9 +294,6 @@ private:
     int m_Id;
     std::string m_IPAddr;
     CCommunicationServices m_Services;
-    // Port of the command interface, from the stream's "init"; worker thread and start/stop.
-    std::string m_CommandPort;
-    mutable std::mutex m_CommandPortMutex;
     bool m_SampleRateGroups;
     std::atomic<bool> m_QelTime;
     std::uint64_t m_SampleRateMultiplicator = 5;
@@ -320,11 +306,8 @@ private:
     std::shared_ptr<CAsyncIo> m_AsyncIo;
     std::shared_ptr<Http::JsonRpc::CDeviceCommandClient> m_CommandClient;
     mutable std::mutex m_CommandClientMutex;
-    // Owner of the command connection; host threads and the worker claim it.
-    mutable std::mutex m_PurposeMutex;
-    EPurpose m_Purpose = EPurpose::None;
-    // A claim made while the packet rate held the connection.
-    EPurpose m_Deferred = EPurpose::None;
+    // Owner of the command connection, claims, back-off, command port and packet rate.
+    CCommandConnection m_Connection;
     // Set while the device is torn down: callbacks from the worker thread return at once.
     std::atomic<bool> m_Detached{false};
 
@@ -332,10 +315,6 @@ private:
     CDeadline m_Deadline;
     // Spaces the repetitions of a subscribe or unsubscribe whose connection ended.
     CDeadline m_Resend;
-    // Worker thread: the wait before the next repetition.
-    std::chrono::milliseconds m_BackOff;
-    // Set by the host's start or stop, taken by the subscribe or unsubscribe that arms its deadline.
-    std::atomic<bool> m_HostCommand{false};
 
     std::atomic<Timeout> m_StartTimeout{Timeout::max()};
     std::atomic<Timeout> m_ConnectTimeout{Timeout::max()};
@@ -346,13 +325,6 @@ private:
     std::atomic<std::int32_t> m_PendingCommand{None};
     std::atomic<bool> m_ResponseReceived{false};
 
-    // The packet rate's request and outcome, under m_RateMutex; RateAnswered closes the outcome,
-    // so an answer after the time-out changes nothing.
-    std::mutex m_RateMutex;
-    std::condition_variable m_RateCondition;
-    double m_PacketRate = 0.0;
-    EError m_RateResult = CommandNoResult;
-    bool m_RateAnswered = false;
     Logger::SeverityLogger m_Log;
 };
 }  // namespace Stream

@@ -34,71 +34,49 @@ EError RateOutcome(const CCommandResponse& Answer, double PacketRate)
 
 EError CDevice::ChoosePacketRate(double PacketRate)
 {
-    if (!ClaimForRate(PacketRate))
+    // The client this rate connects; a reconnect meanwhile makes a new one, which it leaves alone.
+    const auto Client = GetCommandClient();
+    if (!m_Connection.ClaimForRate(PacketRate))
         return CommandPending;
-    ConnectCommandClient();
-    const EError Result = AwaitRate();
-    GetCommandClient()->Close(true);
-    ReleaseRate();
-    return Result;
+    m_PendingCommand = Rate;
+    m_Connection.ConnectForRate();
+    const CCommandConnection::RateEnd End = m_Connection.AwaitRate(RateWait);
+    if (End.Result == CommandDeadlineExceeded)
+        EndPendingRate();
+    // A connection that failed is no longer the rate's: a start or stop may be using the client.
+    if (End.Held)
+        Client->Close(true);
+    m_Connection.EndRate(m_State.load());
+    return End.Result;
 }
 
-bool CDevice::ClaimForRate(double PacketRate)
+void CDevice::EndPendingRate()
 {
-    {
-        // One step against the worker's and the other host threads' claims.
-        std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-        if (m_Purpose != EPurpose::None)
-            return false;
-        m_Purpose = EPurpose::Rate;
-        m_PendingCommand = Rate;
-    }
-    std::lock_guard<std::mutex> Lock(m_RateMutex);
-    m_PacketRate = PacketRate;
-    m_RateResult = CommandNoResult;
-    m_RateAnswered = false;
-    return true;
-}
-
-EError CDevice::AwaitRate()
-{
-    std::unique_lock<std::mutex> Lock(m_RateMutex);
-    if (!m_RateCondition.wait_for(Lock, RateWait, [this] { return m_RateAnswered; }))
-    {
-        m_RateAnswered = true;
-        m_RateResult = CommandDeadlineExceeded;
-        m_PendingCommand = None;
-        GetCommandClient()->Close(false);
-    }
-    return m_RateResult;
-}
-
-void CDevice::ReleaseRate()
-{
-    std::lock_guard<std::mutex> Lock(m_PurposeMutex);
-    const EPurpose Deferred = m_Deferred;
-    m_Deferred = EPurpose::None;
-    m_Purpose = EPurpose::None;
-    // A claim the device's state no longer allows (it failed or was stopped meanwhile) lapses.
-    const std::int32_t State = m_State.load();
-    const bool Fits = (Deferred == EPurpose::ReadyCheck && State == Idle) ||
-                      (Deferred == EPurpose::Start && State == Initialized) ||
-                      (Deferred == EPurpose::Stop && (State == Running || State == Providing || State == Synchronized));
-    if (!Fits)
-        return;
-    m_Purpose = Deferred;
-    ConnectCommandClient();
+    std::int32_t Expected = Rate;
+    m_PendingCommand.compare_exchange_strong(Expected, None);
 }
 
 void CDevice::SendRate()
 {
-    Json::Value Request(Json::objectValue);
-    Request["method"] = m_DataObject->GetStreamId() + ".rate";
+    const CDeviceData* DataObject = DataObjectOnWorker();
+    if (DataObject == nullptr)
     {
-        std::lock_guard<std::mutex> Lock(m_RateMutex);
-        Request["params"] = m_PacketRate;
+        // Between a reconnect and its Connect there is no stream to name the request after.
+        QEL_LOG(m_Log, WARN) << "Packet rate without a device data object, not sent";
+        DropRate();
+        GetCommandClient()->Close(false);
+        return;
     }
+    Json::Value Request(Json::objectValue);
+    Request["method"] = DataObject->GetStreamId() + ".rate";
+    Request["params"] = m_Connection.GetPacketRate();
     GetCommandClient()->Send(Request);
+}
+
+void CDevice::DropRate()
+{
+    if (m_Connection.DropRate(m_State.load()))
+        EndPendingRate();
 }
 
 void CDevice::OnRateResponse(const Json::Value& Response)
@@ -113,36 +91,29 @@ void CDevice::OnRateResponse(const Json::Value& Response)
     else if (Answer.HasError)
         Answer.LogErrorObject(m_Log);
     GetCommandClient()->Close(false);
-    {
-        std::lock_guard<std::mutex> Lock(m_RateMutex);
-        // After the time-out the outcome is decided.
-        if (m_RateAnswered)
-            return;
-        m_RateResult = RateOutcome(Answer, m_PacketRate);
-        m_RateAnswered = true;
-    }
-    m_RateCondition.notify_one();
+    // After the time-out the outcome is decided.
+    m_Connection.AnswerRate(RateOutcome(Answer, m_Connection.GetPacketRate()));
 }
 
 // ---------------------------------------------------------------------------------------
 // Subscribe and unsubscribe
 
-void CDevice::SendSubscribe()
+void CDevice::SendSubscribe(CDeviceData& DataObject)
 {
-    SendSignalCommand(Subscribe, ".subscribe", &CSignal::ToSubscribe);
+    SendSignalCommand(DataObject, Subscribe, ".subscribe", &CSignal::ToSubscribe);
 }
 
-void CDevice::SendUnsubscribe()
+void CDevice::SendUnsubscribe(CDeviceData& DataObject)
 {
-    SendSignalCommand(Unsubscribe, ".unsubscribe", &CSignal::Subscribed);
+    SendSignalCommand(DataObject, Unsubscribe, ".unsubscribe", &CSignal::Subscribed);
 }
 
-void CDevice::SendSignalCommand(ECommand Command, const char* Suffix, bool CSignal::*Chosen)
+void CDevice::SendSignalCommand(CDeviceData& DataObject, ECommand Command, const char* Suffix, bool CSignal::*Chosen)
 {
     m_PendingCommand = Command;
     m_ResponseReceived = false;
     Json::Value Request(Json::objectValue);
-    Request["method"] = m_DataObject->GetStreamId() + Suffix;
+    Request["method"] = DataObject.GetStreamId() + Suffix;
     Json::Value& Params = Request["params"];
     {
         std::lock_guard<std::mutex> Lock(m_SignalsMutex);

@@ -136,7 +136,7 @@ void CDevice::OnCommandConnect()
 {
     if (m_Detached)
         return;
-    const EPurpose Purpose = GetPurpose();
+    const EPurpose Purpose = m_Connection.GetOwner();
     // The packet rate's connection, in any state.
     if (Purpose == EPurpose::Rate)
     {
@@ -149,14 +149,16 @@ void CDevice::OnCommandConnect()
         ErrorInstance(WrongState);
         return;
     }
-    if (Purpose == EPurpose::ReadyCheck && State == Idle)
-        ReadyInstance();
-    else if (Purpose == EPurpose::Start && State == Initialized)
-        InitMeasurement();
-    else if (Purpose == EPurpose::Stop && IsMeasuring(State))
-        StopMeasurement();
-    else
+    CDeviceData* DataObject = DataObjectOnWorker();
+    // Without a data object (a reconnect before its Connect) a connection acts for nothing.
+    if (DataObject == nullptr || !CCommandConnection::Fits(Purpose, State))
         CloseStaleConnection(State);
+    else if (Purpose == EPurpose::ReadyCheck)
+        ReadyInstance();
+    else if (Purpose == EPurpose::Start)
+        InitMeasurement(*DataObject);
+    else
+        StopMeasurement(*DataObject);
 }
 
 void CDevice::CloseStaleConnection(std::int32_t State)
@@ -167,7 +169,8 @@ void CDevice::CloseStaleConnection(std::int32_t State)
 
 void CDevice::OnCommandClosed()
 {
-    if (!m_Detached && m_State.load() == Idle)
+    // A device without a data object has no stream to be ready for.
+    if (!m_Detached && m_State.load() == Idle && DataObjectOnWorker() != nullptr)
         ReadyInstanceDone();
 }
 
@@ -178,11 +181,11 @@ void CDevice::OnCommandResponse(const Json::Value& Response)
     switch (m_PendingCommand.load())
     {
     case Subscribe:
-        ResetBackOff();
+        m_Connection.ResetBackOff();
         OnSubscribeResponse(Response);
         break;
     case Unsubscribe:
-        ResetBackOff();
+        m_Connection.ResetBackOff();
         OnUnsubscribeResponse(Response);
         break;
     case Rate:
@@ -200,6 +203,12 @@ void CDevice::OnCommandEof()
         return;
     // The subscribe or unsubscribe is sent again over a new connection, after the back-off and
     // within the deadline the host's call armed.
+    // The packet rate's connection ended before its answer: it holds nothing any more.
+    if (m_Connection.GetOwner() == EPurpose::Rate)
+    {
+        DropRate();
+        return;
+    }
     const std::int32_t State = m_State.load();
     if (State == StartPrepared)
     {
@@ -217,7 +226,9 @@ void CDevice::OnCommandFailed()
 {
     if (m_Detached)
         return;
-    const EPurpose Purpose = ReleaseConnection();
+    const EPurpose Purpose = m_Connection.Release();
+    if (Purpose == EPurpose::Rate)
+        DropRate();
     if (Purpose != EPurpose::Start && Purpose != EPurpose::Stop)
         return;
     // The start or stop never got its answer: its connection could not be made or broke.
@@ -240,18 +251,18 @@ void CDevice::InitInstance()
     QEL_LOG_SCOPE();
     if (IsInError())
         return;
-    Guarded("Stream::CDevice::InitInstance", ConnectDeviceException, [this] {
+    const CDeviceData* DataObject = DataObjectOnWorker();
+    if (DataObject == nullptr)
+        return;
+    Guarded("Stream::CDevice::InitInstance", ConnectDeviceException, [this, DataObject] {
         QEL_LOG(m_Log, INFO) << "Device stream ready";
-        const auto* Interface = dynamic_cast<const Http::CHttpConnectionObject*>(m_DataObject->GetConnectionObject());
+        const auto* Interface = dynamic_cast<const Http::CHttpConnectionObject*>(DataObject->GetConnectionObject());
         if (Interface == nullptr || Interface->GetName() != CommandInterfaceName)
             throw std::runtime_error("Unknown or missing command interface connection object");
-        {
-            std::lock_guard<std::mutex> Lock(m_CommandPortMutex);
-            m_CommandPort = Interface->GetPort();
-        }
+        m_Connection.SetPort(Interface->GetPort());
         // A repeated "init" only checks the connection again, and only while no command uses it.
         const std::int32_t State = m_State.load();
-        const EPurpose Purpose = GetPurpose();
+        const EPurpose Purpose = m_Connection.GetOwner();
         if ((State != Idle && State != Initialized) || (Purpose != EPurpose::None && Purpose != EPurpose::Rate))
             return;
         const auto Client = GetCommandClient();
@@ -259,7 +270,7 @@ void CDevice::InitInstance()
         Client->SetHttpPath(Interface->GetHttpPath());
         Client->SetContentType("application/json");
         Client->SetJsonRpcVersion("2.0");
-        ClaimConnection(EPurpose::ReadyCheck, false);
+        m_Connection.Claim(EPurpose::ReadyCheck, false);
     });
 }
 
@@ -283,36 +294,36 @@ void CDevice::ReadyInstanceDone()
     });
 }
 
-void CDevice::InitMeasurement()
+void CDevice::InitMeasurement(CDeviceData& DataObject)
 {
     QEL_LOG_SCOPE();
-    Guarded("Stream::CDevice::InitMeasurement", InitMeasurementException, [this] {
-        m_DataObject->ResetFillLevels();
-        m_DataObject->ResetInternalSignalId();
-        m_DataObject->SetGroupsInUse(false);
-        ChooseSignals();
-        m_DataObject->AdvanceDeviceTime();
+    Guarded("Stream::CDevice::InitMeasurement", InitMeasurementException, [this, &DataObject] {
+        DataObject.ResetFillLevels();
+        DataObject.ResetInternalSignalId();
+        DataObject.SetGroupsInUse(false);
+        ChooseSignals(DataObject);
+        DataObject.AdvanceDeviceTime();
         ArmForHostCommand();
-        SendSubscribe();
+        SendSubscribe(DataObject);
         m_State = StartPrepared;
         QEL_LOG(m_Log, INFO) << "StartPrepared state reached";
     });
 }
 
-void CDevice::ChooseSignals()
+void CDevice::ChooseSignals(CDeviceData& DataObject)
 {
-    const bool UseAvailableList = m_DataObject->GetAvailableSignalPathCount() != 0;
+    const bool UseAvailableList = DataObject.GetAvailableSignalPathCount() != 0;
     std::lock_guard<std::mutex> Lock(m_SignalsMutex);
     for (auto& Entry : m_Signals)
     {
         CSignal& Signal = *Entry.second;
         if (m_SampleRateGroups)
-            m_DataObject->SetGroupsInUse(true);
+            DataObject.SetGroupsInUse(true);
         Signal.ToSubscribe = false;
         Signal.Subscribed = false;
         Signal.ErrorCode = Ok;
         if (UseAvailableList)
-            Signal.ToSubscribe = m_DataObject->IsSignalPathAvailable(Signal.Reference);
+            Signal.ToSubscribe = DataObject.IsSignalPathAvailable(Signal.Reference);
         else
             Signal.ToSubscribe = Signal.Reference.find("Connector0") == std::string::npos;
     }
@@ -321,14 +332,15 @@ void CDevice::ChooseSignals()
 void CDevice::StartMeasurement()
 {
     QEL_LOG_SCOPE();
-    if (IsInError())
+    CDeviceData* DataObject = DataObjectOnWorker();
+    if (IsInError() || DataObject == nullptr)
         return;
-    Guarded("Stream::CDevice::StartMeasurement", StartMeasurementException, [this] {
+    Guarded("Stream::CDevice::StartMeasurement", StartMeasurementException, [this, DataObject] {
         CloseCommandClient();
         if (m_SampleRateGroups && HasNoGroupRates())
             m_Deadline.Park();
         QEL_LOG(m_Log, INFO) << "All signal data objects registered";
-        m_DataObject->SetRunning(true);
+        DataObject->SetRunning(true);
         m_State = Running;
         QEL_LOG(m_Log, INFO) << "Running state reached";
     });
@@ -340,7 +352,7 @@ void CDevice::ProvideMeasurement()
     // While the stop is pending or repeated, group events neither change the state nor park its
     // deadline.
     const std::int32_t State = m_State.load();
-    if (State == Error || State == StopPrepared || GetPurpose() == EPurpose::Stop)
+    if (State == Error || State == StopPrepared || m_Connection.GetOwner() == EPurpose::Stop)
         return;
     Guarded("Stream::CDevice::ProvideMeasurement", ProvideMeasurementException, [this] {
         if (!m_SampleRateGroups)
@@ -358,7 +370,7 @@ void CDevice::ProvideDiscardedMeasurement()
         // Runs on a host thread: an alignment that comes late (the device has stopped,
         // restarted, failed or is torn down meanwhile) leaves the state and the deadline alone.
         std::int32_t State = m_State.load();
-        if (GetPurpose() == EPurpose::Stop)
+        if (m_Connection.GetOwner() == EPurpose::Stop)
             return;
         do
         {
@@ -379,12 +391,12 @@ void CDevice::ParkDeadlineIfSynchronized()
         m_Deadline.Park();
 }
 
-void CDevice::StopMeasurement()
+void CDevice::StopMeasurement(CDeviceData& DataObject)
 {
     QEL_LOG_SCOPE();
-    Guarded("Stream::CDevice::StopMeasurement", StopMeasurementException, [this] {
+    Guarded("Stream::CDevice::StopMeasurement", StopMeasurementException, [this, &DataObject] {
         ArmForHostCommand();
-        SendUnsubscribe();
+        SendUnsubscribe(DataObject);
         m_State = StopPrepared;
         QEL_LOG(m_Log, INFO) << "StopPrepared state reached";
     });
@@ -393,15 +405,16 @@ void CDevice::StopMeasurement()
 void CDevice::ExitMeasurement()
 {
     QEL_LOG_SCOPE();
-    if (IsInError())
+    CDeviceData* DataObject = DataObjectOnWorker();
+    if (IsInError() || DataObject == nullptr)
         return;
-    Guarded("Stream::CDevice::ExitMeasurement", ExitMeasurementException, [this] {
+    Guarded("Stream::CDevice::ExitMeasurement", ExitMeasurementException, [this, DataObject] {
         m_Deadline.Park();
         CloseCommandClient();
         ClearSignals();
         QEL_LOG(m_Log, INFO) << "All signal data objects deregistered";
-        m_DataObject->SetRunning(false);
-        m_DataObject->SetGroupsInUse(false);
+        DataObject->SetRunning(false);
+        DataObject->SetGroupsInUse(false);
         m_State = Initialized;
         QEL_LOG(m_Log, INFO) << "Initialized state reached";
     });
