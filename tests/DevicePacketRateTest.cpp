@@ -1,9 +1,12 @@
 // The packet-rate command through its export against the simulated device: the answers and
 // their codes, the request, the wait of at most 3000 ms, and its place beside the other commands.
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -184,6 +187,28 @@ TEST(DevicePacketRateWithoutCommandPortTest, GivesMinusSevenAfterTheWholeWait)
     EXPECT_EQ(Session.State(DevId), Stream::Idle);
 }
 
+TEST(DevicePacketRateWithoutCommandPortTest, HoldsBackNoReadinessCheckOfTheInitThatFollows)
+{
+    devsim::DeviceConfig Config = CSimulatedSession::DefaultConfig();
+    Config.SendStreamMeta = false;
+    CSimulatedSession Session(Config);
+    qeltest::CLogCapture Log;
+    ASSERT_EQ(Session.Connect(DevId, 1000), 0);
+    ASSERT_TRUE(Session.Simulator().WaitForDataConnections(1));
+    std::future<int> Pending = std::async(
+        std::launch::async, [&] { return QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05); });
+    // The rate's connection has failed: there is no command port yet.
+    ASSERT_TRUE(Log.WaitForPrefix(Logger::ERROR, "Handle"));
+    Session.Simulator().SendMeta(0, Session.Simulator().InitMessage());
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
+        const std::int32_t State = Session.State(DevId);
+        return State == Stream::Initialized || State == Stream::Error;
+    }));
+    EXPECT_EQ(Session.State(DevId), Stream::Initialized);
+    EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
+    EXPECT_EQ(Pending.get(), -7);
+}
+
 TEST(DevicePacketRateInIdleTest, ItsCloseEndsTheReadinessCheck)
 {
     CSimulatedSession Session;
@@ -196,6 +221,48 @@ TEST(DevicePacketRateInIdleTest, ItsCloseEndsTheReadinessCheck)
     EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05), 0);
     EXPECT_TRUE(Session.WaitForState(DevId, Stream::Initialized));
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
+}
+
+// Meant for the sanitizer builds: a rate that reached the device between a reconnect's tear-down
+// and its new data object used to read that missing object.
+TEST(DevicePacketRateReconnectTest, RatesRacingReconnectRoundsFailWithTheirCodesAndNeverReachAMissingDataObject)
+{
+    constexpr int RateThreads = 6;
+    constexpr int Rounds = 100;
+    CSimulatedSession Session;
+    ASSERT_TRUE(Session.ConnectInitialized(DevId));
+    std::atomic<bool> Done{false};
+    std::atomic<int> Unexpected{0};
+    std::vector<std::thread> Rates;
+    for (int Thread = 0; Thread < RateThreads; ++Thread)
+        Rates.emplace_back([&] {
+            while (!Done)
+            {
+                const int Result = QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 10.0);
+                if (Result != 0 && Result != -6 && Result != -7)
+                    ++Unexpected;
+                // Another thread's rate is pending: the next try comes a little later.
+                if (Result == -6)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    for (int Round = 0; Round < Rounds && !::testing::Test::HasFailure(); ++Round)
+    {
+        QEL_Stream_StopSessionDevice(Session.SesId(), DevId);
+        ASSERT_EQ(QEL_Stream_ReconnectSessionDevice(Session.SesId(), DevId), 0);
+        ASSERT_TRUE(Session.WaitForState(DevId, Stream::Initialized)) << "round " << Round;
+        QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 0);
+    }
+    Done = true;
+    for (std::thread& Rate : Rates)
+        Rate.join();
+    EXPECT_EQ(Unexpected.load(), 0);
+    // The device still serves its commands once its start has completed.
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
+        const std::int32_t State = Session.State(DevId);
+        return State == Stream::Running || State == Stream::Providing;
+    }));
+    EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 10.0), 0);
 }
 
 TEST(DevicePacketRateLookupTest, UnknownSessionOrDeviceGivesMinusThree)
