@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -321,6 +322,27 @@ TEST_F(CommandClientTest, CloseAskedBeforeAReconnectLeavesTheNewConnection)
     ASSERT_TRUE(WaitUntil([&] { return Recorder.Count("response") == 1; }));
     EXPECT_EQ(Recorder.Events(), (std::vector<std::string>{"connect", "closed", "connect",
                                                            "response {\"id\":1,\"jsonrpc\":\"2.0\",\"result\":7}"}));
+}
+
+TEST_F(CommandClientTest, ReadAbortedByACloseQueuedWithTheNextConnectLeavesThatConnection)
+{
+    Device.PushReply(devsim::CommandReply::NoAnswer());
+    SendOnConnect(Device.StreamId() + ".rate", 1);
+    Connect();
+    ASSERT_TRUE(Device.WaitForRequests(1));
+    // The request is written and its read is pending.
+    Io.Io()->Post([] {}, true);
+    Device.PushReply(Shaped([](devsim::CommandReply&) {}));
+    // The worker is held, so the close and the next connect are queued together: the close's
+    // aborted read then completes behind the connect.
+    std::atomic<bool> Held{true};
+    Io.Io()->Post([&] { WaitUntil([&] { return !Held.load(); }); }, false);
+    Client->Close(false);
+    Connect();
+    Held = false;
+    ASSERT_TRUE(WaitUntil([&] { return Recorder.Count("response") == 1 || Recorder.Count("closed") == 2; }));
+    EXPECT_EQ(Recorder.Events(), (std::vector<std::string>{"connect", "closed", "connect",
+                                                           "response {\"id\":2,\"jsonrpc\":\"2.0\",\"result\":7}"}));
 }
 
 TEST_F(CommandClientTest, MalformedOrOversizedResponsesFailTheConnection)

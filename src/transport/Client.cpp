@@ -23,10 +23,11 @@ void CClient::StartConnect(const std::string& Host, const std::string& Port)
 {
     int Expected = 1;
     m_Closing.compare_exchange_strong(Expected, 0);
+    const std::uint64_t Connection = ++m_ConnectionId;
     m_Resolver.async_resolve(
         Host, Port, Tcp::resolver::address_configured,
-        [Self = shared_from_this()](const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints) {
-            Self->HandleResolve(Error, Endpoints);
+        [Self = shared_from_this(), Connection](const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints) {
+            Self->HandleResolve(Connection, Error, Endpoints);
         });
 }
 
@@ -35,8 +36,11 @@ bool CClient::HasFailed(const ErrorCode& Error) const
     return Error || IsClosing() || m_AsyncIo->IsStopped();
 }
 
-void CClient::HandleResolve(const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints)
+void CClient::HandleResolve(std::uint64_t Connection, const ErrorCode& Error,
+                            const Tcp::resolver::results_type& Endpoints)
 {
+    if (IsStale(Connection))
+        return;
     const ErrorCode Failure = (!Error && Endpoints.empty()) ? boost::asio::error::host_not_found : Error;
     if (HasFailed(Failure))
     {
@@ -51,14 +55,17 @@ void CClient::ConnectTo(const Tcp::resolver::results_type& Endpoints, Tcp::resol
 {
     const Tcp::endpoint Endpoint = Next->endpoint();
     ++Next;
-    m_Socket.async_connect(Endpoint, [Self = shared_from_this(), Endpoints, Next](const ErrorCode& Error) {
-        Self->HandleConnect(Error, Endpoints, Next);
-    });
+    m_Socket.async_connect(Endpoint,
+                           [Self = shared_from_this(), Connection = m_ConnectionId, Endpoints,
+                            Next](const ErrorCode& Error) { Self->HandleConnect(Connection, Error, Endpoints, Next); });
 }
 
-void CClient::HandleConnect(const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints,
+void CClient::HandleConnect(std::uint64_t Connection, const ErrorCode& Error,
+                            const Tcp::resolver::results_type& Endpoints,
                             Tcp::resolver::results_type::const_iterator Next)
 {
+    if (IsStale(Connection))
+        return;
     if (HasFailed(Error))
     {
         QEL_LOG(m_Log, ERROR) << "HandleConnect FAILED: " << Error.value() << ", " << Error.message();

@@ -16,7 +16,9 @@
 namespace Stream
 {
 // Asynchronous TCP client: resolves, connects and closes once per connection.
-// Every handler starts with the same failure test and leaves through HandleError.
+// Every handler starts with the same failure test and leaves through HandleError. A completion of
+// an earlier connection (an operation aborted by its close, queued behind the next connect) is
+// dropped: it must not fail the connection that followed.
 class CClient : public std::enable_shared_from_this<CClient>
 {
 public:
@@ -47,6 +49,10 @@ protected:
 
     // True when a handler must not go on: an error, a close or a stopped service.
     bool HasFailed(const ErrorCode& Error) const;
+    // Number of the current connection, for the handlers to bind where their operation starts;
+    // worker thread only.
+    std::uint64_t CurrentConnection() const { return m_ConnectionId; }
+    bool IsStale(std::uint64_t Connection) const { return Connection != m_ConnectionId; }
     void HandleError(const ErrorCode& Error);
 
     Tcp::socket& GetSocket() { return m_Socket; }
@@ -61,8 +67,8 @@ protected:
 
 private:
     void StartConnect(const std::string& Host, const std::string& Port);
-    void HandleResolve(const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints);
-    void HandleConnect(const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints,
+    void HandleResolve(std::uint64_t Connection, const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints);
+    void HandleConnect(std::uint64_t Connection, const ErrorCode& Error, const Tcp::resolver::results_type& Endpoints,
                        Tcp::resolver::results_type::const_iterator Next);
     void ConnectTo(const Tcp::resolver::results_type& Endpoints, Tcp::resolver::results_type::const_iterator Next);
     ErrorCode ApplyOptions();
@@ -82,6 +88,7 @@ private:
 
     Logger::SeverityLogger m_Log;
     std::atomic<int> m_Closing{0};
+    std::uint64_t m_ConnectionId = 0;
     std::atomic<int> m_Connected{0};
     std::atomic<int> m_ReceiveBufferSize{8192};
     int m_SendBufferSize = 8192;

@@ -59,13 +59,16 @@ void CCommandClient::WriteRequest()
     m_Outgoing.swap(m_Request);
     m_Request.clear();
     boost::asio::async_write(GetSocket(), boost::asio::buffer(m_Outgoing),
-                             [Self = SharedFrom<CCommandClient>()](const ErrorCode& Error, std::size_t Written) {
-                                 Self->HandleWriteRequest(Error, Written);
+                             [Self = SharedFrom<CCommandClient>(),
+                              Connection = CurrentConnection()](const ErrorCode& Error, std::size_t Written) {
+                                 Self->HandleWriteRequest(Connection, Error, Written);
                              });
 }
 
-void CCommandClient::HandleWriteRequest(const ErrorCode& Error, std::size_t)
+void CCommandClient::HandleWriteRequest(std::uint64_t Connection, const ErrorCode& Error, std::size_t)
 {
+    if (IsStale(Connection))
+        return;
     m_Outgoing.clear();
     if (HasFailed(Error))
     {
@@ -78,13 +81,16 @@ void CCommandClient::HandleWriteRequest(const ErrorCode& Error, std::size_t)
 void CCommandClient::StartRead()
 {
     GetSocket().async_read_some(boost::asio::buffer(m_ReadBuffer),
-                                [Self = SharedFrom<CCommandClient>()](const ErrorCode& Error, std::size_t Received) {
-                                    Self->HandleRead(Error, Received);
+                                [Self = SharedFrom<CCommandClient>(),
+                                 Connection = CurrentConnection()](const ErrorCode& Error, std::size_t Received) {
+                                    Self->HandleRead(Connection, Error, Received);
                                 });
 }
 
-void CCommandClient::HandleRead(const ErrorCode& Error, std::size_t Received)
+void CCommandClient::HandleRead(std::uint64_t Connection, const ErrorCode& Error, std::size_t Received)
 {
+    if (IsStale(Connection))
+        return;
     if (HasFailed(Error))
     {
         HandleError(Error);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -41,9 +42,9 @@ protected:
 
 private:
     void WriteRequest();
-    void HandleWriteRequest(const ErrorCode& Error, std::size_t Written);
+    void HandleWriteRequest(std::uint64_t Connection, const ErrorCode& Error, std::size_t Written);
     void StartRead();
-    void HandleRead(const ErrorCode& Error, std::size_t Received);
+    void HandleRead(std::uint64_t Connection, const ErrorCode& Error, std::size_t Received);
     void RejectResponse();
 
     // Request bytes not yet handed to the socket.
