@@ -111,7 +111,8 @@ public:
     void ConnectForStop();
     // Asks the device for a packet rate over a command connection of its own and waits at most
     // 3000 ms for the answer, then for the close; host threads only, in any state. Sets no state
-    // or error code. CommandPending at once while another command holds the connection.
+    // or error code. CommandPending at once while another command holds the connection or
+    // another rate waits. A rate whose connection fails holds back no other command meanwhile.
     EError ChoosePacketRate(double PacketRate);
 
     // State and errors, readable from any thread.

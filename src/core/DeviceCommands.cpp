@@ -63,8 +63,9 @@ void CDevice::SendRate()
     {
         // Between a reconnect and its Connect there is no stream to name the request after.
         QEL_LOG(m_Log, WARN) << "Packet rate without a device data object, not sent";
-        DropRate();
+        // Closed before a claim that waited for the rate connects.
         GetCommandClient()->Close(false);
+        DropRate();
         return;
     }
     Json::Value Request(Json::objectValue);

@@ -201,14 +201,14 @@ void CDevice::OnCommandEof()
 {
     if (m_Detached)
         return;
-    // The subscribe or unsubscribe is sent again over a new connection, after the back-off and
-    // within the deadline the host's call armed.
     // The packet rate's connection ended before its answer: it holds nothing any more.
     if (m_Connection.GetOwner() == EPurpose::Rate)
     {
         DropRate();
         return;
     }
+    // The subscribe or unsubscribe is sent again over a new connection, after the back-off and
+    // within the deadline the host's call armed.
     const std::int32_t State = m_State.load();
     if (State == StartPrepared)
     {
@@ -228,7 +228,10 @@ void CDevice::OnCommandFailed()
         return;
     const EPurpose Purpose = m_Connection.Release();
     if (Purpose == EPurpose::Rate)
+    {
         DropRate();
+        return;
+    }
     if (Purpose != EPurpose::Start && Purpose != EPurpose::Stop)
         return;
     // The start or stop never got its answer: its connection could not be made or broke.
