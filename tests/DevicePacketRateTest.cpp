@@ -223,40 +223,72 @@ TEST(DevicePacketRateInIdleTest, ItsCloseEndsTheReadinessCheck)
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
 }
 
+// Host threads asking for rates in a loop until destroyed; counts the results that are none of
+// the rate's codes (0, -6, -7).
+class CRateThreads
+{
+public:
+    CRateThreads(int SesId, int Threads)
+    {
+        for (int Thread = 0; Thread < Threads; ++Thread)
+            m_Threads.emplace_back([this, SesId] { Run(SesId); });
+    }
+
+    ~CRateThreads() { Join(); }
+
+    CRateThreads(const CRateThreads&) = delete;
+    CRateThreads& operator=(const CRateThreads&) = delete;
+
+    void Join()
+    {
+        m_Done = true;
+        for (std::thread& Thread : m_Threads)
+            if (Thread.joinable())
+                Thread.join();
+    }
+
+    int Unexpected() const { return m_Unexpected.load(); }
+
+private:
+    void Run(int SesId)
+    {
+        while (!m_Done)
+        {
+            const int Result = QEL_Stream_ChooseSessionDevicePacketRate(SesId, DevId, 10.0);
+            if (Result != 0 && Result != -6 && Result != -7)
+                ++m_Unexpected;
+            // Another thread's rate is pending: the next try comes a little later.
+            if (Result == -6)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::atomic<bool> m_Done{false};
+    std::atomic<int> m_Unexpected{0};
+    std::vector<std::thread> m_Threads;
+};
+
 // Meant for the sanitizer builds: a rate that reached the device between a reconnect's tear-down
 // and its new data object used to read that missing object.
 TEST(DevicePacketRateReconnectTest, RatesRacingReconnectRoundsFailWithTheirCodesAndNeverReachAMissingDataObject)
 {
-    constexpr int RateThreads = 6;
     constexpr int Rounds = 100;
     CSimulatedSession Session;
     ASSERT_TRUE(Session.ConnectInitialized(DevId));
-    std::atomic<bool> Done{false};
-    std::atomic<int> Unexpected{0};
-    std::vector<std::thread> Rates;
-    for (int Thread = 0; Thread < RateThreads; ++Thread)
-        Rates.emplace_back([&] {
-            while (!Done)
-            {
-                const int Result = QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 10.0);
-                if (Result != 0 && Result != -6 && Result != -7)
-                    ++Unexpected;
-                // Another thread's rate is pending: the next try comes a little later.
-                if (Result == -6)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    for (int Round = 0; Round < Rounds && !::testing::Test::HasFailure(); ++Round)
+    CRateThreads Rates(Session.SesId(), 6);
+    for (int Round = 0; Round < Rounds; ++Round)
     {
-        QEL_Stream_StopSessionDevice(Session.SesId(), DevId);
-        ASSERT_EQ(QEL_Stream_ReconnectSessionDevice(Session.SesId(), DevId), 0);
+        // A measuring device is stopped first; the reconnect follows once its state allows it.
+        ASSERT_TRUE(qeltest::WaitUntil([&] {
+            QEL_Stream_StopSessionDevice(Session.SesId(), DevId);
+            return QEL_Stream_ReconnectSessionDevice(Session.SesId(), DevId) == 0;
+        })) << "round "
+            << Round;
         ASSERT_TRUE(Session.WaitForState(DevId, Stream::Initialized)) << "round " << Round;
         QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 0);
     }
-    Done = true;
-    for (std::thread& Rate : Rates)
-        Rate.join();
-    EXPECT_EQ(Unexpected.load(), 0);
+    Rates.Join();
+    EXPECT_EQ(Rates.Unexpected(), 0);
     // The device still serves its commands once its start has completed.
     ASSERT_TRUE(qeltest::WaitUntil([&] {
         const std::int32_t State = Session.State(DevId);

@@ -50,12 +50,6 @@ void CCommandConnection::SetPort(const std::string& Port)
     m_Port = Port;
 }
 
-bool CCommandConnection::HasPort() const
-{
-    std::lock_guard<std::mutex> Lock(m_Mutex);
-    return !m_Port.empty();
-}
-
 void CCommandConnection::Connect()
 {
     m_Connect(m_Port);

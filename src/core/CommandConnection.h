@@ -54,7 +54,6 @@ public:
     void Reset();
     // The port of the command interface, from the stream's "init".
     void SetPort(const std::string& Port);
-    bool HasPort() const;
 
     // Takes the connection for Purpose and connects, unless that purpose holds it already; a
     // readiness check (TakeOver false) only takes a free connection. While the packet rate holds
