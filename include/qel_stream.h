@@ -249,7 +249,8 @@ QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double 
    seconds, so under the NTP timestamp option it gives -101), located with MeasurementPos and moved
    back with the Unread function; their Min and Max counts are 0, the group functions count them.
    Codes: 0; -3 for an unknown session, device or signal; the reads need a measuring device (-2 in
-   Error, -4 in another state); -1 for a read that does not suit the signal's kind; -100 while the
+   Error, -4 in another state); -1 for a read that does not suit the signal's kind, or for a null
+   count output, which is refused before any other check and consumes nothing; -100 while the
    signal is not subscribed, -101 when nothing (or too little) is unread, -102 for more than the
    buffer holds, -103 once after the device's data overran the read position (that read consumes
    what it asked for without counting it). A failing read's code stays on its signal, reported as

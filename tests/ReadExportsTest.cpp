@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "api/System.h"
 #include "core/Device.h"
 #include "core/Signal.h"
+#include "core/SignalData.h"
 #include "core/ValueCodec.h"
 #include "qel_stream.h"
 #include "support/SimulatedSession.h"
@@ -453,6 +455,72 @@ TEST(ReadExports, NullBufferReadsNothingAndReturnsZero)
     EXPECT_EQ(MemberPos, QEL_Stream_GetSessionDeviceSignalMeasurementPos(Path.Ses(), kDev, 1)) << "nothing skipped";
     for (const int SigId : {0, 1, 2})
         EXPECT_EQ(Stream::Ok, Path.Session.Device(kDev)->GetSignal(SigId)->ErrorCode.load()) << SigId;
+}
+
+struct CountedRead
+{
+    const char* Name;
+    int SigId;
+    // Between neighbouring elements: one sample, or one period of the 1000 Hz signals in seconds.
+    double Step;
+    // Reads up to Max (at most 64) elements of its signal into Out, NTP timestamps in seconds.
+    int (*Read)(int SesId, unsigned Max, unsigned* Count, double* Out);
+};
+
+// Signal 0 is a kind-0 signal in seconds, 1 a group member, 2 a kind-0 signal with NTP timestamps.
+const CountedRead kCountedReads[] = {
+    {"values", 0, 1.0,
+     [](int SesId, unsigned Max, unsigned* Count, double* Out) {
+         return QEL_Stream_ReadSessionDeviceSignalValues(SesId, kDev, 0, Out, Max, Count);
+     }},
+    {"timestamps", 0, 0.001,
+     [](int SesId, unsigned Max, unsigned* Count, double* Out) {
+         return QEL_Stream_ReadSessionDeviceSignalTimestamps(SesId, kDev, 0, Out, Max, Count);
+     }},
+    {"ntp timestamps", 2, 0.001,
+     [](int SesId, unsigned Max, unsigned* Count, double* Out) {
+         std::uint64_t Stamps[64];
+         const int Result = QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(SesId, kDev, 2, Stamps, Max, Count);
+         for (unsigned I = 0; Count != nullptr && I < *Count; ++I)
+             Out[I] =
+                 static_cast<double>(Stamps[I] >> 32) + static_cast<double>(Stamps[I] & 0xFFFFFFFFu) / 4294967296.0;
+         return Result;
+     }},
+    {"measurements", 1, 1.0,
+     [](int SesId, unsigned Max, unsigned* Count, double* Out) {
+         return QEL_Stream_ReadSessionDeviceSignalMeasurements(SesId, kDev, 1, Out, Max, Count, 0);
+     }},
+};
+
+TEST(ReadExports, NullCountIsRefusedAndTheNextReadGetsTheNextElement)
+{
+    DataPath Path(
+        MakeConfig({MakeSignal("Plain.Value", 1000), MakeSignal("Member.Value", 1000), MakeSignal("Ntp.Value", 1000)}));
+    ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "Member.Value", 1000, false));
+    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.NtpTimestampUsage = true;
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 2, "Ntp.Value"));
+    ASSERT_TRUE(Path.StartMeasuring());
+
+    for (const CountedRead& Case : kCountedReads)
+    {
+        SCOPED_TRACE(Case.Name);
+        double Last = 0.0;
+        unsigned Count = 0;
+        ASSERT_TRUE(WaitUntil([&] { return Case.Read(Path.Ses(), 1, &Count, &Last) == 0 && Count == 1; }));
+        // Enough unread that a read which ignored the missing count would take all 64.
+        const std::shared_ptr<Stream::CSignalData> Data =
+            Path.Session.Device(kDev)->GetSignal(Case.SigId)->SignalData.Get();
+        ASSERT_NE(nullptr, Data);
+        ASSERT_TRUE(WaitUntil([&] { return Data->GetValuesFillLevel() > 100; }));
+        double Ignored[64];
+        EXPECT_EQ(-1, Case.Read(Path.Ses(), 64, nullptr, Ignored));
+
+        double Next = 0.0;
+        ASSERT_TRUE(WaitUntil([&] { return Case.Read(Path.Ses(), 1, &Count, &Next) == 0 && Count == 1; }));
+        EXPECT_NEAR(Case.Step, Next - Last, Case.Step * 0.01) << "the element after " << Last;
+    }
 }
 
 TEST(ReadExports, HostReadsRaceStopAndStart)

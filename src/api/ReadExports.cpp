@@ -29,20 +29,21 @@ bool IsAnyKind(const CSignal& Signal, std::initializer_list<std::int32_t> Kinds)
     return std::find(Kinds.begin(), Kinds.end(), Signal.RingBuffersType) != Kinds.end();
 }
 
-// The four reads: kind test; a null buffer then reads nothing and gives 0 with a count of 0;
-// else the signal data lookup, the read, and the code kept on the signal. A null count output is
-// not written.
+// The four reads: a null count output is refused before anything else, so nothing is consumed
+// unreported; then the kind test; a null buffer then reads nothing and gives 0 with a count of 0;
+// else the signal data lookup, the read, and the code kept on the signal.
 template <typename Reader>
 int ReadSignal(int SesId, int DevId, int SigId, std::initializer_list<std::int32_t> Kinds, const void* Buffer,
                unsigned* Count, Reader&& DoRead)
 {
+    if (Count == nullptr)
+        return kBadArgument;
     return WithSignal(SesId, DevId, kMeasuring, SigId, [&](CDevice&, CSignal& Signal) {
         if (!IsAnyKind(Signal, Kinds))
             return MapErrorCode(Stream::WrongConfiguration);
         if (Buffer == nullptr)
         {
-            if (Count != nullptr)
-                *Count = 0;
+            *Count = 0;
             return 0;
         }
         const std::shared_ptr<CSignalData> Data = Signal.SignalData.Get();
@@ -51,8 +52,7 @@ int ReadSignal(int SesId, int DevId, int SigId, std::initializer_list<std::int32
         {
             std::uint32_t Read = 0;
             Code = DoRead(*Data, Signal, Read);
-            if (Count != nullptr)
-                *Count = Read;
+            *Count = Read;
         }
         if (Code != Stream::Ok)
             Signal.ErrorCode.store(Code);
