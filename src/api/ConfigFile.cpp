@@ -1,7 +1,5 @@
 #include "api/ConfigFile.h"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <json/reader.h>
@@ -10,13 +8,14 @@
 #include "api/System.h"
 #include "base/ExceptionBarrier.h"
 #include "base/Logger.h"
+#include "platform/Platform.h"
 
 namespace Stream
 {
 void CConfigFile::Save() const
 {
     const std::string Text = Format(CSystem::Instance().ToJson());
-    if (!WriteText(Text))
+    if (!Platform::WriteRegularFile(m_Path, Text))
         LogFailure("cannot be written");
 }
 
@@ -61,30 +60,11 @@ std::optional<Json::Value> CConfigFile::Parse(const std::string& Text, std::stri
 
 std::optional<std::string> CConfigFile::ReadText() const
 {
-    std::ifstream File(m_Path, std::ios::binary);
-    if (!File)
-        return std::nullopt;
-    // A read error (a directory, for one) raises inside the stream buffer.
+    // A file larger than the memory left raises.
     const ExceptionRecord Record{"Stream::CConfigFile::ReadText"};
     return CatchAndLog(
-        g_Logger::get(), Record,
-        [&]() -> std::optional<std::string> {
-            std::string Text((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-            if (File.bad())
-                return std::nullopt;
-            return Text;
-        },
+        g_Logger::get(), Record, [&] { return Platform::ReadRegularFile(m_Path); },
         [] { return std::optional<std::string>(); });
-}
-
-bool CConfigFile::WriteText(const std::string& Text) const
-{
-    std::ofstream File(m_Path, std::ios::binary | std::ios::trunc);
-    if (!File)
-        return false;
-    File.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-    File.close();
-    return !File.fail();
 }
 
 std::optional<Json::Value> CConfigFile::ReadDocument() const

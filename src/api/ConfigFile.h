@@ -8,8 +8,8 @@
 namespace Stream
 {
 // The configuration file: one JSON document with the set-up of the system object (global
-// options, sessions, devices, signals). Failures are ERROR records on g_Logger; the caller's
-// result does not change.
+// options, sessions, devices, signals), in a regular file only (anything else cannot be read or
+// written). Failures are ERROR records on g_Logger; the caller's result does not change.
 class CConfigFile
 {
 public:
@@ -30,7 +30,6 @@ public:
 
 private:
     std::optional<std::string> ReadText() const;
-    bool WriteText(const std::string& Text) const;
     std::optional<Json::Value> ReadDocument() const;
     void LogFailure(const std::string& What) const;
 

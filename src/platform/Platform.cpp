@@ -1,8 +1,10 @@
 #include "platform/Platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace Platform
 {
@@ -30,6 +33,31 @@ std::string::size_type SharedObjectSuffix(const std::string& Name)
             return Pos;
     }
     return std::string::npos;
+}
+
+// An open file descriptor, closed when it goes unless released; -1 for none.
+struct OpenFile
+{
+    int Descriptor;
+
+    ~OpenFile()
+    {
+        if (Descriptor >= 0)
+            close(Descriptor);
+    }
+    int Release() { return std::exchange(Descriptor, -1); }
+};
+
+// The descriptor of Path opened with Flags when it is a regular file, else -1. The open itself
+// does not block (that of a FIFO without its other end would), and the type is taken from the
+// file opened, not looked up by Path beforehand, so that no other file can take its place between.
+int OpenRegularFile(const std::string& Path, int Flags)
+{
+    OpenFile File{open(Path.c_str(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
+    struct stat Status = {};
+    if (File.Descriptor < 0 || fstat(File.Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode))
+        return -1;
+    return File.Release();
 }
 }  // namespace
 
@@ -101,5 +129,42 @@ bool DebuggerPresent()
             return std::strtol(Line.c_str() + Key.size(), nullptr, 10) != 0;
     }
     return false;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& Path)
+{
+    const OpenFile File{OpenRegularFile(Path, O_RDONLY)};
+    if (File.Descriptor < 0)
+        return std::nullopt;
+    std::string Text;
+    char Buffer[65536];
+    for (;;)
+    {
+        const ssize_t Got = read(File.Descriptor, Buffer, sizeof(Buffer));
+        if (Got > 0)
+            Text.append(Buffer, static_cast<std::size_t>(Got));
+        else if (Got == 0)
+            return Text;
+        else if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+bool WriteRegularFile(const std::string& Path, const std::string& Text)
+{
+    // Truncated only once it is known to be a regular file.
+    OpenFile File{OpenRegularFile(Path, O_WRONLY | O_CREAT)};
+    if (File.Descriptor < 0 || ftruncate(File.Descriptor, 0) != 0)
+        return false;
+    for (std::size_t Done = 0; Done < Text.size();)
+    {
+        const ssize_t Put = write(File.Descriptor, Text.data() + Done, Text.size() - Done);
+        if (Put > 0)
+            Done += static_cast<std::size_t>(Put);
+        else if (Put == 0 || errno != EINTR)
+            return false;
+    }
+    // A close can report a write that failed late.
+    return close(File.Release()) == 0;
 }
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The few operating-system services the library needs, behind one small interface.
@@ -27,4 +28,12 @@ std::string CurrentThreadId();
 
 // A tracer (debugger) is attached to this process.
 bool DebuggerPresent();
+
+// The whole content of the regular file at Path; nothing when Path names anything else (a FIFO,
+// a device, a directory) or cannot be read. Never blocks on what Path names.
+std::optional<std::string> ReadRegularFile(const std::string& Path);
+// Replaces the content of the regular file at Path, created when absent, with Text; false when
+// Path names anything else, which is left unwritten, or the file cannot be written. Never blocks
+// on what Path names.
+bool WriteRegularFile(const std::string& Path, const std::string& Text);
 }  // namespace Platform
