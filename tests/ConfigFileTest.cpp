@@ -186,9 +186,9 @@ TEST_F(ConfigFileTest, LoadedObjectsAreUnconnectedWithTheirDefaults)
               0);
     const Stream::CSession* Loaded = Session(2);
     ASSERT_NE(Loaded, nullptr);
-    EXPECT_FALSE(Loaded->Options.NtpTimestampUsage);
-    EXPECT_FALSE(Loaded->Options.AllowResync);
-    EXPECT_TRUE(Stream::CSystem::Instance().Options.NtpTimestampUsage) << "not in the file, kept";
+    EXPECT_FALSE(Loaded->Options.Get().NtpTimestampUsage);
+    EXPECT_FALSE(Loaded->Options.Get().AllowResync);
+    EXPECT_TRUE(Stream::CSystem::Instance().Options.Get().NtpTimestampUsage) << "not in the file, kept";
     Stream::CDevice* Loaded8 = Device(2, 8);
     ASSERT_NE(Loaded8, nullptr);
     EXPECT_EQ(Loaded8->GetState(), Stream::Idle);
@@ -274,7 +274,7 @@ TEST_F(ConfigFileTest, SessionPresentAlreadyStaysAsItIs)
     ASSERT_EQ(QEL_Stream_InitSession(3), 0);
     ASSERT_EQ(QEL_Stream_SetSessionTimestampAdjustment(3, 11), 0);
     ASSERT_EQ(Load(R"({"Sessions":[{"Id":3,"Devices":[{"Id":1}]},{"Id":4}]})"), 0);
-    EXPECT_EQ(Session(3)->Options.TimestampAdjustment, 11u);
+    EXPECT_EQ(Session(3)->Options.Get().TimestampAdjustment, 11u);
     EXPECT_EQ(Session(3)->GetDeviceCount(), 0u);
     EXPECT_NE(Session(4), nullptr);
 }

@@ -59,7 +59,7 @@ public:
     // Still: the simulator stops sending once the members hold some data.
     explicit GroupMeasurement(bool Ntp, bool Plain = false, bool Still = true) : m_Session(GroupConfig(Plain))
     {
-        Session().Options.NtpTimestampUsage = Ntp;
+        Session().Options.Change([Ntp](Stream::SessionOptions& Options) { Options.NtpTimestampUsage = Ntp; });
         EXPECT_TRUE(m_Session.ConnectInitialized(DevId));
         const int Ses = m_Session.SesId();
         if (Plain)

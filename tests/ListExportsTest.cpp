@@ -508,7 +508,7 @@ TEST_F(ListExportsTest, DeviceWithoutDataObjectListsUnconnectedPeersAndItsSignal
     ASSERT_NE(Session, nullptr);
     auto Loaded = std::make_shared<Stream::CDevice>(Session.get(), System.NextAsyncIo());
     ASSERT_EQ(Session->AddDevice(Loaded), Stream::Ok);
-    ASSERT_EQ(Loaded->AddSignal(0, "Connector1.Voltage", Stream::ValuesAndTimestamps, 0.0, Session->Options),
+    ASSERT_EQ(Loaded->AddSignal(0, "Connector1.Voltage", Stream::ValuesAndTimestamps, 0.0, Session->Options.Get()),
               Stream::Ok);
 
     Listed Result{};

@@ -432,7 +432,9 @@ TEST(ReadExports, NullBufferReadsNothingAndReturnsZero)
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "Member.Value", 1000, false));
-    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.NtpTimestampUsage = true;
+    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.Change([](Stream::SessionOptions& Options) {
+        Options.NtpTimestampUsage = true;
+    });
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 2, "Ntp.Value"));
     ASSERT_TRUE(Path.StartMeasuring());
     ASSERT_TRUE(WaitUntil([&] {
@@ -499,7 +501,9 @@ TEST(ReadExports, NullCountIsRefusedAndTheNextReadGetsTheNextElement)
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "Member.Value", 1000, false));
-    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.NtpTimestampUsage = true;
+    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.Change([](Stream::SessionOptions& Options) {
+        Options.NtpTimestampUsage = true;
+    });
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 2, "Ntp.Value"));
     ASSERT_TRUE(Path.StartMeasuring());
 

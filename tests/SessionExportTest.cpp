@@ -62,12 +62,12 @@ TEST_F(SessionExportTest, SessionTakesTheGlobalOptionsOfItsCreation)
     QEL_Stream_SetTimestampAdjustment(37);
     ASSERT_EQ(QEL_Stream_InitSession(2), 0);
 
-    const Stream::SessionOptions& Before = Session(1).Options;
+    const Stream::SessionOptions Before = Session(1).Options.Get();
     EXPECT_FALSE(Before.UseDataRateGroups || Before.SynchronizeAsynchronous || Before.LegacyDataRateCalculation ||
                  Before.NtpTimestampUsage || Before.AllowResync);
     EXPECT_EQ(Before.TimestampAdjustment, 0u);
 
-    const Stream::SessionOptions& After = Session(2).Options;
+    const Stream::SessionOptions After = Session(2).Options.Get();
     EXPECT_TRUE(After.UseDataRateGroups && After.SynchronizeAsynchronous && After.LegacyDataRateCalculation &&
                 After.NtpTimestampUsage && After.AllowResync);
     EXPECT_EQ(After.TimestampAdjustment, 37u);
@@ -86,12 +86,12 @@ TEST_F(SessionExportTest, SessionSettersChangeOnlyTheirSession)
     EXPECT_EQ(QEL_Stream_EnableSessionLegacyDataRateCalculation(-4), 0);
     EXPECT_EQ(QEL_Stream_SetSessionTimestampAdjustment(-4, 4294967295u), 0);
 
-    const Stream::SessionOptions& Changed = Session(-4).Options;
+    const Stream::SessionOptions Changed = Session(-4).Options.Get();
     EXPECT_FALSE(Changed.AllowResync);
     EXPECT_TRUE(Changed.UseDataRateGroups && Changed.SynchronizeAsynchronous && Changed.LegacyDataRateCalculation);
     EXPECT_EQ(Changed.TimestampAdjustment, 4294967295u);
 
-    const Stream::SessionOptions& Other = Session(5).Options;
+    const Stream::SessionOptions Other = Session(5).Options.Get();
     EXPECT_TRUE(Other.AllowResync);
     EXPECT_FALSE(Other.UseDataRateGroups || Other.SynchronizeAsynchronous || Other.LegacyDataRateCalculation);
 }
@@ -101,7 +101,7 @@ TEST_F(SessionExportTest, SecondInitSessionOfAnIdFailsAndKeepsTheFirst)
     ASSERT_EQ(QEL_Stream_InitSession(3), 0);
     ASSERT_EQ(QEL_Stream_EnableSessionUseDataRateGroups(3), 0);
     EXPECT_EQ(QEL_Stream_InitSession(3), -3);
-    EXPECT_TRUE(Session(3).Options.UseDataRateGroups);
+    EXPECT_TRUE(Session(3).Options.Get().UseDataRateGroups);
 }
 
 TEST_F(SessionExportTest, ExitForgetsTheGlobalOptions)
@@ -112,8 +112,8 @@ TEST_F(SessionExportTest, ExitForgetsTheGlobalOptions)
     EXPECT_EQ(Stream::CSystem::Existing(), nullptr);
 
     ASSERT_EQ(QEL_Stream_InitSession(1), 0);
-    EXPECT_FALSE(Session(1).Options.NtpTimestampUsage);
-    EXPECT_EQ(Session(1).Options.TimestampAdjustment, 0u);
+    EXPECT_FALSE(Session(1).Options.Get().NtpTimestampUsage);
+    EXPECT_EQ(Session(1).Options.Get().TimestampAdjustment, 0u);
 }
 
 TEST_F(SessionExportTest, ExitBeforeAnyCallCreatesNoSystem)

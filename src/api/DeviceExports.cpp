@@ -82,7 +82,7 @@ int InitSignal(int SesId, int DevId, int SigId, const char* Path, std::int32_t K
     if (Path == nullptr)
         return kBadArgument;
     return WithDevice(SesId, DevId, kReady, [&](CSession& Session, CDevice& Device) {
-        const Stream::EError Added = Device.AddSignal(SigId, Path, Kind, SampleRateFreq, Session.Options);
+        const Stream::EError Added = Device.AddSignal(SigId, Path, Kind, SampleRateFreq, Session.Options.Get());
         return Added == Stream::SignalAlreadyExisting ? kUnknownId : MapErrorCode(Added);
     });
 }

@@ -11,7 +11,7 @@ namespace
 template <typename Setter>
 int SetGlobal(Setter&& Set)
 {
-    Set(System().Options);
+    System().Options.Change(Set);
     return 0;
 }
 
@@ -20,7 +20,7 @@ template <typename Setter>
 int SetSessionOption(int SesId, Setter&& Set)
 {
     return WithSession(SesId, [&](CSession& Session) {
-        Set(Session.Options);
+        Session.Options.Change(Set);
         return 0;
     });
 }

@@ -64,10 +64,11 @@ EError CSession::AddDevice(std::shared_ptr<CDevice> Device)
 EError CSession::ConnectDevice(int DevId, const std::string& IPAddr, const CCommunicationServices& Services,
                                std::shared_ptr<CAsyncIo> AsyncIo, CDevice::Timeout Limit)
 {
-    auto Device = std::make_shared<CDevice>(DevId, Options.UseDataRateGroups, Options.LegacyDataRateCalculation, IPAddr,
+    const SessionOptions Taken = Options.Get();
+    auto Device = std::make_shared<CDevice>(DevId, Taken.UseDataRateGroups, Taken.LegacyDataRateCalculation, IPAddr,
                                             Services, this, std::move(AsyncIo));
-    Device->SetSampleRateMultiplicator(Options.SampleRateMultiplicator);
-    Device->SetTimestampAdjustment(Options.TimestampAdjustment);
+    Device->SetSampleRateMultiplicator(Taken.SampleRateMultiplicator);
+    Device->SetTimestampAdjustment(Taken.TimestampAdjustment);
     const EError Added = AddDevice(Device);
     if (Added != Ok)
         return Added;
@@ -225,7 +226,7 @@ bool CSession::IsGroupReady(CDevice& Device, double SampleRateFreq) const
 {
     if (SampleRateFreq == 0.0)
         return IsMeasuring(Device.GetState());
-    const bool Ntp = Options.NtpTimestampUsage;
+    const bool Ntp = Options.Get().NtpTimestampUsage;
     if (Device.IsTriggered())
         return Device.AlignGroupOnce(
             SampleRateFreq, Ntp, [this] { return AllTriggeredDevicesProviding(); },

@@ -11,8 +11,8 @@
 #include "base/Logger.h"
 #include "core/Device.h"
 #include "core/DeviceInterface.h"
+#include "core/GuardedOptions.h"
 #include "core/NtpTime.h"
-#include "core/SessionOptions.h"
 
 namespace Stream
 {
@@ -84,8 +84,8 @@ public:
     // device; any other rate aligns the group the first time it is ready.
     bool IsGroupReady(CDevice& Device, double SampleRateFreq) const;
 
-    // Options; the setters of the exported interface write them directly.
-    SessionOptions Options;
+    // Options; the setters of the exported interface change them, new devices and signals copy them.
+    CGuardedOptions Options;
 
 private:
     using DeviceMap = std::map<int, std::shared_ptr<CDevice>>;

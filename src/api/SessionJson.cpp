@@ -10,7 +10,7 @@ namespace Stream
 Json::Value CSession::ToJson() const
 {
     Json::Value Object(Json::objectValue);
-    Options.ToJson(Object);
+    Options.Get().ToJson(Object);
     Object["Id"] = m_Id;
     Json::Value& Devices = Object["Devices"] = Json::Value(Json::arrayValue);
     ForEachDevice([&Devices](CDevice& Device) { Devices.append(Device.ToJson()); });
@@ -20,7 +20,7 @@ Json::Value CSession::ToJson() const
 void CSession::FromJson(const Json::Value& Object, CSystem& System)
 {
     m_Id = Object.get("Id", 0).asInt();
-    Options.FromJson(Object);
+    Options.Change([&](SessionOptions& Own) { Own.FromJson(Object); });
     const Json::Value& Devices = Object["Devices"];
     for (Json::ArrayIndex Index = 0; Index < Devices.size(); ++Index)
     {

@@ -77,7 +77,7 @@ void CSystem::AbandonAtExit()
 std::unique_ptr<CSession> CSystem::NewSession(int Id) const
 {
     auto Session = std::make_unique<CSession>(Id);
-    Session->Options = Options;
+    Session->Options.Set(Options.Get());
     return Session;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/Error.h"
 #include "base/Logger.h"
+#include "core/GuardedOptions.h"
 #include "core/SessionOptions.h"
 #include "transport/AsyncIo.h"
 
@@ -77,7 +78,7 @@ public:
     std::size_t GetAsyncIoCount() const { return m_AsyncIos.size(); }
 
     // Global options, copied into each session that QEL_Stream_InitSession creates.
-    SessionOptions Options;
+    CGuardedOptions Options;
 
 private:
     void StartWorkerThreads();

@@ -12,7 +12,7 @@ namespace Stream
 Json::Value CSystem::ToJson() const
 {
     Json::Value Root(Json::objectValue);
-    Options.ToJson(Root);
+    Options.Get().ToJson(Root);
     Json::Value& Sessions = Root["Sessions"] = Json::Value(Json::arrayValue);
     std::shared_lock<std::shared_mutex> Lock(m_SessionsMutex);
     for (const auto& Entry : m_Sessions)
@@ -24,7 +24,7 @@ CSystem::SetUp CSystem::ReadSetUp(const Json::Value& Root)
 {
     SetUp Read;
     // NTP timestamps and resync are not in the file and keep their values.
-    Read.Options = Options;
+    Read.Options = Options.Get();
     Read.Options.FromJson(Root);
     const Json::Value& Sessions = Root["Sessions"];
     for (Json::ArrayIndex Index = 0; Index < Sessions.size(); ++Index)
@@ -40,7 +40,8 @@ CSystem::SetUp CSystem::ReadSetUp(const Json::Value& Root)
 void CSystem::FromJson(const Json::Value& Root)
 {
     SetUp Read = ReadSetUp(Root);
-    Options = Read.Options;
+    // Only the saved options, so that NTP timestamps and resync set meanwhile stay.
+    Options.Change([&](SessionOptions& Global) { Global.FromJson(Root); });
     // A session whose id is present already is destroyed with its devices; the present one stays.
     for (auto& Entry : Read.Sessions)
         AddSession(std::move(Entry.second));

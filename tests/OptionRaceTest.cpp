@@ -1,0 +1,96 @@
+// The option setters on one host thread while others save the set-up and create sessions,
+// devices and signals, which copy the options: run in the TSan build, this shows the options
+// race-free; in every build, that each new object takes the options of its creation.
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/Session.h"
+#include "api/System.h"
+#include "core/Device.h"
+#include "core/Signal.h"
+#include "qel_stream.h"
+#include "support/SimulatedSession.h"
+
+namespace
+{
+constexpr int kDev = 2;
+constexpr int kRounds = 100;
+constexpr unsigned kAdjustment = 17;
+
+void SetEveryOption(int SesId)
+{
+    QEL_Stream_EnableUseDataRateGroups();
+    QEL_Stream_EnableSynchronizeAsynchronous();
+    QEL_Stream_EnableLegacyDataRateCalculation();
+    QEL_Stream_EnableNtpTimestampUsage();
+    QEL_Stream_SetTimestampAdjustment(kAdjustment);
+    QEL_Stream_DisableResyncDetection();
+    QEL_Stream_EnableSessionAllowResync(SesId, true);
+    QEL_Stream_EnableSessionUseDataRateGroups(SesId);
+    QEL_Stream_EnableSessionSynchronizeAsynchronous(SesId);
+    QEL_Stream_EnableSessionLegacyDataRateCalculation(SesId);
+    QEL_Stream_SetSessionTimestampAdjustment(SesId, kAdjustment);
+}
+
+// Runs Work on a thread of its own until the object goes.
+class Repeated
+{
+public:
+    template <typename Body>
+    explicit Repeated(Body Work)
+        : m_Thread([this, Work] {
+              while (!m_Done.load())
+                  Work();
+          })
+    {
+    }
+    ~Repeated()
+    {
+        m_Done.store(true);
+        m_Thread.join();
+    }
+
+    Repeated(const Repeated&) = delete;
+    Repeated& operator=(const Repeated&) = delete;
+
+private:
+    std::atomic<bool> m_Done{false};
+    std::thread m_Thread;
+};
+}  // namespace
+
+TEST(OptionRace, SettersRaceSaveAndTheCreationOfSessionsDevicesAndSignals)
+{
+    qeltest::CSimulatedSession Session;
+    ASSERT_TRUE(Session.ConnectInitialized(kDev));
+    const int Ses = Session.SesId();
+    const std::string File = ::testing::TempDir() + "qeloptionrace" + std::to_string(getpid()) + ".json";
+    {
+        const Repeated Setters([Ses] { SetEveryOption(Ses); });
+        const Repeated Saves([&File] { EXPECT_EQ(QEL_Stream_Save(File.c_str()), 0); });
+        for (int Round = 0; Round < kRounds; ++Round)
+        {
+            EXPECT_EQ(QEL_Stream_InitSessionDeviceSignal(Ses, kDev, Round, "Connector1.Voltage"), 0);
+            EXPECT_EQ(QEL_Stream_InitSession(Ses + 1 + Round), 0);
+            if (Round % 25 == 0)
+            {
+                EXPECT_EQ(Session.Connect(kDev + 1 + Round / 25), 0);
+            }
+        }
+    }
+    unlink(File.c_str());
+
+    // Set all along: what is created now has every option.
+    ASSERT_EQ(QEL_Stream_InitSession(Ses + 1 + kRounds), 0);
+    const Stream::SessionOptions Taken = Stream::CSystem::Instance().FindSession(Ses + 1 + kRounds)->Options.Get();
+    EXPECT_TRUE(Taken.UseDataRateGroups && Taken.SynchronizeAsynchronous && Taken.LegacyDataRateCalculation &&
+                Taken.NtpTimestampUsage && Taken.AllowResync);
+    EXPECT_EQ(Taken.TimestampAdjustment, kAdjustment);
+    ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Ses, kDev, kRounds, "Connector1.Voltage"), 0);
+    EXPECT_TRUE(Session.Device(kDev)->GetSignal(kRounds)->AllowResync);
+}
