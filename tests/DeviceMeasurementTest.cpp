@@ -180,10 +180,14 @@ TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRat
         const char* Device;
         const char* Member;
         const char* TimeChannel;
-    } Cases[] = {{"all 0", "0", "0", "0"},
-                 {"all null", "null", "null", "null"},
-                 {"time channel 0", "1", "1", "0"},
-                 {"member and time channel 0", "5", "0", "0"}};
+        unsigned Timeout;
+    } Cases[] = {{"all 0", "0", "0", "0", 0},
+                 {"all null", "null", "null", "null", 0},
+                 {"time channel 0", "1", "1", "0", 0},
+                 {"member and time channel 0", "5", "0", "0", 0},
+                 // Without any group rate the start's time-out ends at Running.
+                 {"all 0 with a time-out", "0", "0", "0", 300},
+                 {"member and time channel 0 with a time-out", "5", "0", "0", 300}};
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
@@ -197,7 +201,7 @@ TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRat
         ASSERT_TRUE(Session.ConnectInitialized(DevId));
         // The device and signals as a loaded file sets them.
         Session.Device(DevId)->FromJson(qeltest::ParseJson(DeviceObject(Case.Device, Case.Member, Case.TimeChannel)));
-        ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses, DevId, 0, 0), 0);
+        ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses, DevId, 0, Case.Timeout), 0);
         EXPECT_TRUE(qeltest::WaitUntil([&] {
             const std::int32_t State = Session.State(DevId);
             return State == Stream::Running || State == Stream::Providing || State == Stream::Synchronized;
@@ -210,6 +214,7 @@ TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRat
         })) << "the member measures";
         EXPECT_EQ(QEL_Stream_ReadSessionDeviceSignalMeasurements(Ses, DevId, 1, Values, 1, &Read, 0), -100)
             << "the time channel holds nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * Case.Timeout));
         EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
     }
 }

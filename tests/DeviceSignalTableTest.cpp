@@ -197,7 +197,9 @@ TEST_F(UnconnectedDeviceTest, GroupRatesCountOnlyTheHostsSignals)
     Add(-1, "", Stream::Timestamps, 1000.0);
     Add(0, "plain");
     EXPECT_TRUE(m_Device->HasNoGroupRates());
-    Add(1, "member", Stream::Values, std::numeric_limits<double>::quiet_NaN());
+    Add(1, "member", Stream::Values, 100.0)->SampleRateMultiplicator = 0;
+    EXPECT_TRUE(m_Device->HasNoGroupRates()) << "multiplier 0 gives no group rate";
+    Add(2, "other", Stream::Values, std::numeric_limits<double>::quiet_NaN());
     EXPECT_FALSE(m_Device->HasNoGroupRates());
 }
 

@@ -348,10 +348,11 @@ bool CDevice::AllSignalDataDeregistered()
 
 bool CDevice::HasNoGroupRates() const
 {
-    // Internal timestamps signals (negative ids) are not the host's and do not count.
+    // Internal timestamps signals (negative ids) are not the host's and do not count; multiplier 0
+    // gives no group rate. A NaN rate counts as one.
     std::lock_guard<std::mutex> Lock(m_SignalsMutex);
     for (const auto& Entry : m_Signals)
-        if (Entry.first >= 0 && Entry.second->SampleRateFreq != 0.0)
+        if (Entry.first >= 0 && Entry.second->SampleRateFreq != 0.0 && Entry.second->SampleRateMultiplicator != 0)
             return false;
     return true;
 }
