@@ -425,10 +425,9 @@ const NullBufferRead kNullBufferReads[] = {
      }},
 };
 
-TEST(ReadExports, NullBufferReadsNothingAndReturnsZero)
+// Measures a plain signal (0), a group member (1) and a plain signal with NTP timestamps (2).
+void StartPlainMemberAndNtpSignals(DataPath& Path)
 {
-    DataPath Path(
-        MakeConfig({MakeSignal("Plain.Value", 1000), MakeSignal("Member.Value", 1000), MakeSignal("Ntp.Value", 1000)}));
     ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "Member.Value", 1000, false));
@@ -437,6 +436,13 @@ TEST(ReadExports, NullBufferReadsNothingAndReturnsZero)
     });
     ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 2, "Ntp.Value"));
     ASSERT_TRUE(Path.StartMeasuring());
+}
+
+TEST(ReadExports, NullBufferReadsNothingAndReturnsZero)
+{
+    DataPath Path(
+        MakeConfig({MakeSignal("Plain.Value", 1000), MakeSignal("Member.Value", 1000), MakeSignal("Ntp.Value", 1000)}));
+    ASSERT_NO_FATAL_FAILURE(StartPlainMemberAndNtpSignals(Path));
     ASSERT_TRUE(WaitUntil([&] {
         return QEL_Stream_GetSessionDeviceSignalMinMeasurements(Path.Ses(), kDev, 0) > 10 &&
                QEL_Stream_GetSessionDeviceSignalMinMeasurements(Path.Ses(), kDev, 2) > 10;
@@ -498,14 +504,7 @@ TEST(ReadExports, NullCountIsRefusedAndTheNextReadGetsTheNextElement)
 {
     DataPath Path(
         MakeConfig({MakeSignal("Plain.Value", 1000), MakeSignal("Member.Value", 1000), MakeSignal("Ntp.Value", 1000)}));
-    ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
-    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
-    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceGroupSignal(Path.Ses(), kDev, 1, "Member.Value", 1000, false));
-    Stream::CSystem::Instance().FindSession(Path.Ses())->Options.Change([](Stream::SessionOptions& Options) {
-        Options.NtpTimestampUsage = true;
-    });
-    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 2, "Ntp.Value"));
-    ASSERT_TRUE(Path.StartMeasuring());
+    ASSERT_NO_FATAL_FAILURE(StartPlainMemberAndNtpSignals(Path));
 
     for (const CountedRead& Case : kCountedReads)
     {
