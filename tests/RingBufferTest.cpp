@@ -159,6 +159,54 @@ const ResetCase kResetCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RingBufferReset, testing::ValuesIn(kResetCases),
                          [](const testing::TestParamInfo<ResetCase>& Info) { return std::string(Info.param.Name); });
 
+struct OverrunCase
+{
+    const char* Name;
+    std::uint32_t Capacity;
+    int Written;  // elements written before the block
+    std::uint32_t ReadBefore;
+    bool ResetBefore;
+    std::uint32_t Block;
+    bool Overruns;
+};
+
+class RingBufferOverrun : public testing::TestWithParam<OverrunCase>
+{
+};
+
+// The writer learns before storing a block whether it lands on unread elements: exactly those
+// blocks leave fewer unread elements than were unread before plus the block.
+TEST_P(RingBufferOverrun, IsForeseenForTheBlocksThatReachTheReadPosition)
+{
+    const OverrunCase& Case = GetParam();
+    Ring Buffer;
+    Buffer.Create(Case.Capacity);
+    WriteRange(Buffer, 1, Case.Written);
+    std::vector<double> Out(Case.Capacity + 1);
+    Buffer.Read(Out.data(), Case.ReadBefore);
+    if (Case.ResetBefore)
+        Buffer.Reset();
+    const std::uint32_t Before = Buffer.GetCount();
+    EXPECT_EQ(Case.Overruns, Buffer.WouldOverrun(Case.Block));
+    WriteRange(Buffer, 100, static_cast<int>(Case.Block));
+    EXPECT_EQ(Case.Overruns, Buffer.GetCount() != Before + Case.Block);
+}
+
+const OverrunCase kOverrunCases[] = {
+    {"EmptyRingTakesCapacityLessOne", 4, 0, 0, false, 3, false},
+    {"EmptyRingOverrunsAtCapacity", 4, 0, 0, false, 4, true},
+    {"UnreadElementsLeaveTheFreeSpan", 4, 2, 0, false, 1, false},
+    {"BlockReachingTheUnreadOverruns", 4, 2, 0, false, 2, true},
+    {"ReadRingAcrossItsEnd", 4, 3, 3, false, 3, false},
+    {"ReadRingAcrossItsEndOverruns", 4, 3, 3, false, 4, true},
+    {"AfterResetOfAWrappedRingAnyBlockOverruns", 4, 6, 4, true, 1, true},
+    {"AfterResetOfAnUnwrappedRing", 8, 3, 3, true, 4, false},
+    {"EmptyBlock", 4, 3, 0, false, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RingBufferOverrun, testing::ValuesIn(kOverrunCases),
+                         [](const testing::TestParamInfo<OverrunCase>& Info) { return std::string(Info.param.Name); });
+
 TEST(RingBuffer, UnreadThenSkip)
 {
     Ring Buffer;

@@ -338,6 +338,70 @@ TEST_F(SignalDataTest, ReadsWhileTheWriterLapsTheRingsHoldUnbrokenRuns)
     EXPECT_EQ(BrokenRuns.load(), 0);
 }
 
+// Blocks that leave the read positions alone are decoded outside the lock. Host threads that read,
+// skip, unread and reset meanwhile never see a partly decoded block: every read holds one unbroken
+// run of values or of grid timestamps, whether blocks overrun (after a reset) or not.
+TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
+{
+    Start(DataMeta("little", "V", "u32"), true);
+    constexpr std::uint32_t PerBlock = 7001;
+    constexpr std::uint32_t BlockCount = 400;
+    const std::uint64_t Tick = Data.SampleTick.Fixed;
+    std::atomic<bool> Done{false};
+    std::atomic<int> BrokenRuns{0};
+    std::atomic<int> Runs{0};
+    std::thread Reader([&] {
+        std::vector<double> Values(20000);
+        std::vector<std::uint64_t> Stamps(20000);
+        while (!Done.load())
+        {
+            std::uint32_t Read = 0;
+            if (Data.ReadValues(Values.data(), 20000, true, Read, 0) == Stream::Ok && Read > 1)
+            {
+                Runs.fetch_add(1);
+                for (std::uint32_t Index = 1; Index < Read; ++Index)
+                    if (Values[Index] != Values[Index - 1] + 1.0)
+                        BrokenRuns.fetch_add(1);
+            }
+            if (Data.ReadTimestampsNtp(Stamps.data(), 20000, Read) == Stream::Ok && Read > 1)
+                for (std::uint32_t Index = 1; Index < Read; ++Index)
+                    if (Stamps[Index] != Stamps[Index - 1] + Tick)
+                        BrokenRuns.fetch_add(1);
+        }
+    });
+    std::thread Mover([&] {
+        for (std::uint32_t Round = 0; !Done.load(); ++Round)
+        {
+            Data.UnreadValues(Round % 9000);
+            Data.UnreadTimestamps(Round % 7000);
+            Data.SkipValues(Round % 500);
+            Data.SkipTimestamps(Round % 300);
+            Data.FindTimestampNtp(Data.StartTime.Fixed + Round * Tick);
+            if (Round % 64 == 0)
+            {
+                Data.ResetValues();
+                Data.ResetTimestamps();
+            }
+            std::this_thread::yield();
+        }
+    });
+    Bytes Records(4 * PerBlock);
+    for (std::uint32_t Block = 0; Block < BlockCount || Runs.load() < 10; ++Block)
+    {
+        for (std::uint32_t Index = 0; Index < PerBlock; ++Index)
+        {
+            const std::uint32_t Value = Block * PerBlock + Index;
+            for (int Byte = 0; Byte < 4; ++Byte)
+                Records[4 * Index + Byte] = static_cast<unsigned char>(Value >> (8 * Byte));
+        }
+        Feed(Records);
+    }
+    Done.store(true);
+    Reader.join();
+    Mover.join();
+    EXPECT_EQ(BrokenRuns.load(), 0);
+}
+
 // Each ring keeps its own read position and overrun: a block that lands between a values read and
 // its timestamps read can overrun the timestamps ring alone, whose overrun read then empties it while
 // values are still unread.

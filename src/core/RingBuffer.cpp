@@ -56,13 +56,22 @@ void CRingBuffer<T>::CommitWrite(std::uint32_t Count)
     const std::size_t Capacity = m_Capacity;
     if (Capacity == 0 || Count == 0)
         return;
-    // Steps until the writer lands on the reader (1..Capacity).
-    const std::size_t ToReader = (m_ReadPos + Capacity - m_WritePos - 1) % Capacity + 1;
-    if (Count >= ToReader)
+    if (WouldOverrun(Count))
         m_Overrun = true;
     if (m_WritePos + Count >= Capacity)
         m_Wrapped = true;
     m_WritePos = Advance(m_WritePos, Count);
+}
+
+template <typename T>
+bool CRingBuffer<T>::WouldOverrun(std::uint32_t Count) const
+{
+    const std::size_t Capacity = m_Capacity;
+    if (Capacity == 0 || Count == 0)
+        return false;
+    // Steps until the writer lands on the reader (1..Capacity).
+    const std::size_t ToReader = (m_ReadPos + Capacity - m_WritePos - 1) % Capacity + 1;
+    return Count >= ToReader;
 }
 
 template <typename T>

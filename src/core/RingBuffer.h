@@ -9,7 +9,8 @@ namespace Stream
 {
 // Fixed-size ring of measurement elements. One writer appends, readers consume from the read
 // position; the ring holds at most Capacity - 1 unread elements. Not locked: the owning signal
-// data object guards every access with its mutex.
+// data object guards every access with its mutex, except the stores into write spans and the
+// copies out of read spans.
 template <typename T>
 class CRingBuffer
 {
@@ -59,6 +60,9 @@ public:
     SWriteSpans GetWriteSpans(std::uint32_t Count);
     // Appends Count elements stored through GetWriteSpans, with the overrun and wrap rules of Write.
     void CommitWrite(std::uint32_t Count);
+    // Whether appending Count elements reaches the read position, so that unread elements are
+    // overwritten; short of it the write spans hold no element a read can reach.
+    bool WouldOverrun(std::uint32_t Count) const;
     // Up to Count unread elements.
     std::int32_t Read(T* Buffer, std::uint32_t Count);
     // Skips Skip unread elements, then copies exactly Count, or up to Count when Partial.

@@ -203,7 +203,7 @@ EError CSignalData::CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buff
                             std::uint32_t Skip, std::uint32_t& Read)
 {
     std::unique_lock<std::mutex> Lock(m_Mutex);
-    m_ClaimReleased.wait(Lock, [&] { return !Ring || !Ring->IsClaimed(); });
+    m_RingsReleased.wait(Lock, [&] { return !Ring || !Ring->IsClaimed(); });
     if (!Ring)
         return ToError(CRingBuffer<T>::NoData, Read);
     CRingBuffer<T>& Claimed = *Ring;
@@ -213,7 +213,7 @@ EError CSignalData::CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buff
     Lock.lock();
     Claimed.ReleaseRead();
     Lock.unlock();
-    m_ClaimReleased.notify_all();
+    m_RingsReleased.notify_all();
     return ToError(Spans.Result, Read);
 }
 
@@ -221,24 +221,32 @@ EError CSignalData::CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buff
 void CSignalData::WaitForClaims(std::unique_lock<std::mutex>& Lock, std::uint32_t Count)
 {
     const auto Reaches = [Count](const auto& Ring) { return Ring && Ring->WouldOverwriteClaim(Count); };
-    m_ClaimReleased.wait(Lock, [&] {
+    m_RingsReleased.wait(Lock, [&] {
         return !Reaches(m_ValuesBuffer) && !Reaches(m_TimestampsBuffer) && !Reaches(m_NtpTimestampsBuffer);
     });
 }
 
-// A ring is not freed under a host's copy.
+// A ring is not freed under a host's copy or a block's decode.
 template <typename Ring>
 void CSignalData::TakeUnclaimed(std::unique_ptr<Ring>& Owned, std::unique_ptr<Ring>& Out)
 {
     std::unique_lock<std::mutex> Lock(m_Mutex);
-    m_ClaimReleased.wait(Lock, [&] { return !Owned || !Owned->IsClaimed(); });
+    m_RingsReleased.wait(Lock, [&] { return !m_Writing && (!Owned || !Owned->IsClaimed()); });
     Out.swap(Owned);
+}
+
+// Unread and reset come after a block being decoded: they could otherwise move the read position
+// back over its write spans. Reads and skips move it forward only and go ahead meanwhile.
+std::unique_lock<std::mutex> CSignalData::LockForMoveBack()
+{
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    m_RingsReleased.wait(Lock, [this] { return !m_Writing; });
+    return Lock;
 }
 
 template <typename Action>
 void CSignalData::ForEachTimestampRing(Action&& Act)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
     if (m_TimestampsBuffer)
         Act(*m_TimestampsBuffer);
     if (m_NtpTimestampsBuffer)
@@ -254,31 +262,34 @@ void CSignalData::SkipValues(std::uint32_t Number)
 
 void CSignalData::SkipTimestamps(std::uint32_t Number)
 {
+    std::lock_guard<std::mutex> Lock(m_Mutex);
     ForEachTimestampRing([&](auto& Ring) { Ring.Skip(Number); });
 }
 
 void CSignalData::UnreadValues(std::uint32_t Number)
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
+    const std::unique_lock<std::mutex> Lock = LockForMoveBack();
     if (m_ValuesBuffer)
         m_ValuesBuffer->Unread(Number);
 }
 
 void CSignalData::UnreadTimestamps(std::uint32_t Number)
 {
+    const std::unique_lock<std::mutex> Lock = LockForMoveBack();
     ForEachTimestampRing([&](auto& Ring) { Ring.Unread(Number); });
 }
 
 void CSignalData::ResetValues()
 {
-    std::lock_guard<std::mutex> Lock(m_Mutex);
+    const std::unique_lock<std::mutex> Lock = LockForMoveBack();
     if (m_ValuesBuffer)
         m_ValuesBuffer->Reset();
 }
 
 void CSignalData::ResetTimestamps()
 {
-    ForEachTimestampRing([&](auto& Ring) { Ring.Reset(); });
+    const std::unique_lock<std::mutex> Lock = LockForMoveBack();
+    ForEachTimestampRing([](auto& Ring) { Ring.Reset(); });
 }
 
 std::int32_t CSignalData::FindTimestamp(double Time) const

@@ -116,13 +116,14 @@ public:
     NtpTime LastTimestamp;
 
 private:
-    // Act(ring) on each timestamps ring there is, under the signal data mutex.
+    // Act(ring) on each timestamps ring there is; the caller holds the signal data mutex.
     template <typename Action>
     void ForEachTimestampRing(Action&& Act);
     template <typename T>
     EError CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buffer, std::uint32_t Number, bool Partial,
                    std::uint32_t Skip, std::uint32_t& Read);
     void WaitForClaims(std::unique_lock<std::mutex>& Lock, std::uint32_t Count);
+    std::unique_lock<std::mutex> LockForMoveBack();
     template <typename Ring>
     void TakeUnclaimed(std::unique_ptr<Ring>& Owned, std::unique_ptr<Ring>& Out);
     void ProcessSynchronous(const char* Data, std::uint32_t Size);
@@ -132,6 +133,9 @@ private:
     template <typename Stamp>
     bool DecodeIntoRings(const char* Data, std::uint32_t Records,
                          const std::unique_ptr<CRingBuffer<Stamp>>& TimestampsBuffer);
+    template <typename Stamp>
+    void DecodeIntoSpans(const char* Data, std::uint32_t Records, const CRingBuffer<double>::SWriteSpans& Values,
+                         const typename CRingBuffer<Stamp>::SWriteSpans& Stamps);
     template <typename Stamp>
     bool IsFirstRecordWritten(const char* Data) const;
     NtpTime NextGridTimestamp() const;
@@ -204,8 +208,10 @@ private:
     // Guards the rings (pointers, contents, positions), the unit and the rate fields that the
     // host's queries read.
     mutable std::mutex m_Mutex;
-    // Signalled when a host's copy out of a ring is done.
-    std::condition_variable m_ClaimReleased;
+    // A block is being decoded into the rings' write spans without the mutex.
+    bool m_Writing = false;
+    // Signalled when a host's copy out of a ring, or a block decoded without the mutex, is done.
+    std::condition_variable m_RingsReleased;
     Logger::SeverityLogger m_Log;
 };
 }  // namespace Stream

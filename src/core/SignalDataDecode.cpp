@@ -126,7 +126,9 @@ void CSignalData::DecodeBlock(const char* Data, std::uint32_t Records)
 }
 
 // The common case: both rings take the whole block and its first record is written, so it is
-// decoded straight into the rings' free space, under one hold of the mutex.
+// decoded straight into the rings' free space. The spans are taken under the mutex and the block
+// is decoded without it, as no read reaches them; a block that overruns unread elements is
+// decoded under it.
 template <typename Stamp>
 bool CSignalData::DecodeIntoRings(const char* Data, std::uint32_t Records,
                                   const std::unique_ptr<CRingBuffer<Stamp>>& TimestampsBuffer)
@@ -138,21 +140,42 @@ bool CSignalData::DecodeIntoRings(const char* Data, std::uint32_t Records,
     if (!m_ValuesBuffer || !TimestampsBuffer || Records > m_ValuesBuffer->GetCapacity() ||
         Records > TimestampsBuffer->GetCapacity())
         return false;
-    const std::uint64_t ValueOffset = m_Pattern == EDataPattern::TV ? m_TimeSize : 0;
     const auto Values = m_ValuesBuffer->GetWriteSpans(Records);
+    const auto Stamps = TimestampsBuffer->GetWriteSpans(Records);
+    const bool Overruns = m_ValuesBuffer->WouldOverrun(Records) || TimestampsBuffer->WouldOverrun(Records);
+    if (!Overruns)
+    {
+        m_Writing = true;
+        Lock.unlock();
+    }
+    DecodeIntoSpans<Stamp>(Data, Records, Values, Stamps);
+    if (!Overruns)
+    {
+        Lock.lock();
+        m_Writing = false;
+    }
+    m_ValuesBuffer->CommitWrite(Records);
+    TimestampsBuffer->CommitWrite(Records);
+    Lock.unlock();
+    m_RingsReleased.notify_all();
+    return true;
+}
+
+template <typename Stamp>
+void CSignalData::DecodeIntoSpans(const char* Data, std::uint32_t Records,
+                                  const CRingBuffer<double>::SWriteSpans& Values,
+                                  const typename CRingBuffer<Stamp>::SWriteSpans& Stamps)
+{
+    const std::uint64_t ValueOffset = m_Pattern == EDataPattern::TV ? m_TimeSize : 0;
     const char* const ValuesSplit = Data + Values.FirstCount * m_RecordSize;
     CValueCodec::DecodeColumn(m_ValueType, m_BigEndian, Data + ValueOffset, m_RecordSize,
                               static_cast<std::uint32_t>(Values.FirstCount), Values.First);
     CValueCodec::DecodeColumn(m_ValueType, m_BigEndian, ValuesSplit + ValueOffset, m_RecordSize,
                               static_cast<std::uint32_t>(Values.SecondCount), Values.Second);
-    const auto Stamps = TimestampsBuffer->GetWriteSpans(Records);
     DecodeTimestamps(Data, static_cast<std::uint32_t>(Stamps.FirstCount), Stamps.First);
     DecodeTimestamps(Data + Stamps.FirstCount * m_RecordSize, static_cast<std::uint32_t>(Stamps.SecondCount),
                      Stamps.Second);
     m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, Data + (Records - 1) * m_RecordSize + ValueOffset, m_BigEndian);
-    m_ValuesBuffer->CommitWrite(Records);
-    TimestampsBuffer->CommitWrite(Records);
-    return true;
 }
 
 // Without the first-timestamp filter every record is written; with it, a block whose first
