@@ -71,6 +71,16 @@ protected:
         Data.ProcessMeasurements(reinterpret_cast<const char*>(Block.data()), static_cast<std::uint32_t>(Block.size()));
     }
 
+    // Little-endian "u32" records counting up from First.
+    static Bytes CountingBlock(std::uint32_t First, std::uint32_t Records)
+    {
+        Bytes Block(4 * Records);
+        for (std::uint32_t Index = 0; Index < Records; ++Index)
+            for (int Byte = 0; Byte < 4; ++Byte)
+                Block[4 * Index + Byte] = static_cast<unsigned char>((First + Index) >> (8 * Byte));
+        return Block;
+    }
+
     std::vector<double> Values(std::uint32_t Max = 64)
     {
         std::vector<double> Out(Max);
@@ -276,11 +286,7 @@ TEST_P(SignalDataWrap, BlocksAcrossTheRingsEndReadBackInOrder)
     std::uint32_t Next = 0;
     for (std::uint32_t Block = 0; Block < Blocks; ++Block)
     {
-        Bytes Records;
-        for (std::uint32_t Index = 0; Index < PerBlock; ++Index)
-            for (int Shift = 0; Shift < 32; Shift += 8)
-                Records.push_back(static_cast<unsigned char>((Next + Index) >> Shift));
-        Feed(Records);
+        Feed(CountingBlock(Next, PerBlock));
         const std::vector<double> Read = Values(PerBlock + 1);
         ASSERT_EQ(PerBlock, Read.size()) << "block " << Block;
         std::vector<std::uint64_t> Stamps;
@@ -322,17 +328,8 @@ TEST_F(SignalDataTest, ReadsWhileTheWriterLapsTheRingsHoldUnbrokenRuns)
                     BrokenRuns.fetch_add(1);
         }
     });
-    Bytes Records(4 * PerBlock);
     for (std::uint32_t Block = 0; Block < BlockCount; ++Block)
-    {
-        for (std::uint32_t Index = 0; Index < PerBlock; ++Index)
-        {
-            const std::uint32_t Value = Block * PerBlock + Index;
-            for (int Byte = 0; Byte < 4; ++Byte)
-                Records[4 * Index + Byte] = static_cast<unsigned char>(Value >> (8 * Byte));
-        }
-        Feed(Records);
-    }
+        Feed(CountingBlock(Block * PerBlock, PerBlock));
     Done.store(true);
     Host.join();
     EXPECT_EQ(BrokenRuns.load(), 0);
@@ -385,17 +382,8 @@ TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
             std::this_thread::yield();
         }
     });
-    Bytes Records(4 * PerBlock);
     for (std::uint32_t Block = 0; Block < BlockCount || Runs.load() < 10; ++Block)
-    {
-        for (std::uint32_t Index = 0; Index < PerBlock; ++Index)
-        {
-            const std::uint32_t Value = Block * PerBlock + Index;
-            for (int Byte = 0; Byte < 4; ++Byte)
-                Records[4 * Index + Byte] = static_cast<unsigned char>(Value >> (8 * Byte));
-        }
-        Feed(Records);
-    }
+        Feed(CountingBlock(Block * PerBlock, PerBlock));
     Done.store(true);
     Reader.join();
     Mover.join();
