@@ -336,14 +336,15 @@ TEST_F(SignalDataTest, ReadsWhileTheWriterLapsTheRingsHoldUnbrokenRuns)
 }
 
 // Blocks that leave the read positions alone are decoded outside the lock. Host threads that read,
-// skip, unread and reset meanwhile never see a partly decoded block: every read holds one unbroken
-// run of values or of grid timestamps, whether blocks overrun (after a reset) or not.
+// skip, unread, reset and query meanwhile never see a partly decoded block: every read holds one
+// unbroken run of values or of grid timestamps, whether blocks overrun (after a reset) or not.
 TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
 {
     Start(DataMeta("little", "V", "u32"), true);
     constexpr std::uint32_t PerBlock = 7001;
     constexpr std::uint32_t BlockCount = 400;
     const std::uint64_t Tick = Data.SampleTick.Fixed;
+    const std::uint32_t Capacity = Data.GetRingBufferSize(0);
     std::atomic<bool> Done{false};
     std::atomic<int> BrokenRuns{0};
     std::atomic<int> Runs{0};
@@ -374,6 +375,8 @@ TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
             Data.SkipValues(Round % 500);
             Data.SkipTimestamps(Round % 300);
             Data.FindTimestampNtp(Data.StartTime.Fixed + Round * Tick);
+            if (Data.GetValuesFillLevel() >= Capacity || Data.GetTimestampsPos() >= static_cast<std::int32_t>(Capacity))
+                BrokenRuns.fetch_add(1);
             if (Round % 64 == 0)
             {
                 Data.ResetValues();
