@@ -61,7 +61,8 @@ public:
     // Appends Count elements stored through GetWriteSpans, with the overrun and wrap rules of Write.
     void CommitWrite(std::uint32_t Count);
     // Whether appending Count elements reaches the read position, so that unread elements are
-    // overwritten; short of it the write spans hold no element a read can reach.
+    // overwritten; short of it the write spans hold no unread element (Unread and Reset can still
+    // move the read position back over them).
     bool WouldOverrun(std::uint32_t Count) const;
     // Up to Count unread elements.
     std::int32_t Read(T* Buffer, std::uint32_t Count);

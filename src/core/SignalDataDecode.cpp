@@ -127,8 +127,8 @@ void CSignalData::DecodeBlock(const char* Data, std::uint32_t Records)
 
 // The common case: both rings take the whole block and its first record is written, so it is
 // decoded straight into the rings' free space. The spans are taken under the mutex and the block
-// is decoded without it, as no read reaches them; a block that overruns unread elements is
-// decoded under it.
+// is decoded without it: they hold no unread element, and unread and reset wait for the commit. A
+// block that overruns unread elements is decoded under the mutex.
 template <typename Stamp>
 bool CSignalData::DecodeIntoRings(const char* Data, std::uint32_t Records,
                                   const std::unique_ptr<CRingBuffer<Stamp>>& TimestampsBuffer)
