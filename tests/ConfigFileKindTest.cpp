@@ -17,6 +17,7 @@
 
 #include "qel_stream.h"
 #include "support/LogCapture.h"
+#include "support/ScratchDirectory.h"
 
 namespace
 {
@@ -48,21 +49,12 @@ class ConfigFileKindTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string Template = ::testing::TempDir() + "qelkindXXXXXX";
-        ASSERT_NE(mkdtemp(Template.data()), nullptr);
-        m_Dir = Template;
+        ASSERT_FALSE(m_Dir.empty());
         ASSERT_EQ(mkdir((m_Dir + "/directory.json").c_str(), 0700), 0);
         QEL_Stream_Exit();
     }
 
-    void TearDown() override
-    {
-        QEL_Stream_Exit();
-        for (const char* Name : {"/fifo.json", "/saved.json"})
-            unlink((m_Dir + Name).c_str());
-        rmdir((m_Dir + "/directory.json").c_str());
-        rmdir(m_Dir.c_str());
-    }
+    void TearDown() override { QEL_Stream_Exit(); }
 
     // The text QEL_Stream_Save writes now into a regular file.
     std::string Saved() const
@@ -73,7 +65,8 @@ protected:
         return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     }
 
-    std::string m_Dir;
+    const qeltest::ScratchDirectory m_Scratch{"qelkind"};
+    const std::string m_Dir = m_Scratch.Path();
 };
 
 class NotRegularFileTest : public ConfigFileKindTest, public ::testing::WithParamInterface<NotRegular>

@@ -22,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackAddress.h"
 #include "support/ParseJson.h"
+#include "support/ScratchDirectory.h"
 #include "support/SimulatedSession.h"
 #include "support/WaitUntil.h"
 
@@ -35,19 +36,11 @@ class ConfigFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string Template = ::testing::TempDir() + "qelconfigXXXXXX";
-        ASSERT_NE(mkdtemp(Template.data()), nullptr);
-        m_Dir = Template;
+        ASSERT_FALSE(m_Dir.empty());
         QEL_Stream_Exit();
     }
 
-    void TearDown() override
-    {
-        QEL_Stream_Exit();
-        for (const std::string& File : m_Files)
-            unlink(File.c_str());
-        rmdir(m_Dir.c_str());
-    }
+    void TearDown() override { QEL_Stream_Exit(); }
 
     std::string Path(const std::string& Name)
     {
@@ -89,7 +82,9 @@ protected:
         return Found == nullptr ? nullptr : Found->FindDevice(DevId).get();
     }
 
-    std::string m_Dir;
+    const qeltest::ScratchDirectory m_Scratch{"qelconfig"};
+    const std::string m_Dir = m_Scratch.Path();
+    // The files made so far, which name the next one.
     std::vector<std::string> m_Files;
 };
 

@@ -23,8 +23,6 @@ Json::Value CSystem::ToJson() const
 CSystem::SetUp CSystem::ReadSetUp(const Json::Value& Root)
 {
     SetUp Read;
-    // NTP timestamps and resync are not in the file and keep their values.
-    Read.Options = Options.Get();
     Read.Options.FromJson(Root);
     const Json::Value& Sessions = Root["Sessions"];
     for (Json::ArrayIndex Index = 0; Index < Sessions.size(); ++Index)
@@ -40,8 +38,8 @@ CSystem::SetUp CSystem::ReadSetUp(const Json::Value& Root)
 void CSystem::FromJson(const Json::Value& Root)
 {
     SetUp Read = ReadSetUp(Root);
-    // Only the saved options, so that NTP timestamps and resync set meanwhile stay.
-    Options.Change([&](SessionOptions& Global) { Global.FromJson(Root); });
+    // Only the saved options: NTP timestamps and resync are not in the file and keep their values.
+    Options.Change([&](SessionOptions& Global) { Global.TakeSaved(Read.Options); });
     // A session whose id is present already is destroyed with its devices; the present one stays.
     for (auto& Entry : Read.Sessions)
         AddSession(std::move(Entry.second));

@@ -21,4 +21,13 @@ void SessionOptions::FromJson(const Json::Value& Object)
     SynchronizeAsynchronous = Object.get("SynchronizeAsynchronous", false).asBool();
     TimestampAdjustment = Object.get("TimestampAdjustment", 0u).asUInt();
 }
+
+void SessionOptions::TakeSaved(const SessionOptions& Other)
+{
+    LegacyDataRateCalculation = Other.LegacyDataRateCalculation;
+    UseDataRateGroups = Other.UseDataRateGroups;
+    SampleRateMultiplicator = Other.SampleRateMultiplicator;
+    SynchronizeAsynchronous = Other.SynchronizeAsynchronous;
+    TimestampAdjustment = Other.TimestampAdjustment;
+}
 }  // namespace Stream

@@ -16,6 +16,8 @@ struct SessionOptions
     void ToJson(Json::Value& Object) const;
     // Sets the five saved options from the object's keys, an absent key to its default.
     void FromJson(const Json::Value& Object);
+    // Takes the five saved options of Other; NTP and resync stay.
+    void TakeSaved(const SessionOptions& Other);
 
     bool UseDataRateGroups = false;
     bool SynchronizeAsynchronous = false;
