@@ -218,6 +218,16 @@ devsim::CommandReply Shaped(std::function<void(devsim::CommandReply&)> Shape)
     return Reply;
 }
 
+// The whole response as bytes, its body written a moment after the header.
+devsim::CommandReply RawAfterHeader(const std::string& Header, const std::string& Body, bool CloseAfterAnswer)
+{
+    devsim::CommandReply Reply = devsim::CommandReply::Raw(Header + Body);
+    Reply.PieceSize = Header.size();
+    Reply.PieceDelay = std::chrono::milliseconds(20);
+    Reply.CloseAfterAnswer = CloseAfterAnswer;
+    return Reply;
+}
+
 std::vector<ReplyCase> ReplyCases()
 {
     return {
@@ -241,7 +251,16 @@ std::vector<ReplyCase> ReplyCases()
         {"Status500WithJsonBody", devsim::CommandReply::WithBody("{\"error\":{\"code\":1}}", 500),
          "{\"error\":{\"code\":1}}"},
         {"NotAnObject", devsim::CommandReply::WithBody("[1,2]"), "[1,2]"},
-        {"NoHeaderLines", devsim::CommandReply::Raw("HTTP/1.1 200 OK\r\n\r\n{\"result\":true}"), "{\"result\":true}"},
+        {"NoHeaderLinesEndsAtTheClose", RawAfterHeader("HTTP/1.1 200 OK\r\n\r\n", "{\"result\":true}", true),
+         "{\"result\":true}"},
+        {"NoLengthBodyAfterTheHeaderEndsAtTheClose",
+         RawAfterHeader("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", "{\r\n\r\n\"result\":3}\n", true),
+         "{\"result\":3}"},
+        {"LowerCaseLengthBodyAfterTheHeader",
+         RawAfterHeader("HTTP/1.1 200 OK\r\ncontent-length: 13\r\n\r\n", "{\"result\":4}\n", false), "{\"result\":4}"},
+        {"MixedCaseLengthBodyWithBlankLines",
+         RawAfterHeader("HTTP/1.1 200 OK\r\nContent-length: 18\r\n\r\n", "{\r\n\r\n\"result\":5\n\n}", false),
+         "{\"result\":5}"},
     };
 }
 

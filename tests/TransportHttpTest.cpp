@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct HttpCase
     EStatus Status;
     std::string Content;
     EFailure Failure;
+    // The peer closes the connection after the bytes.
+    bool Closed = false;
 };
 
 void PrintTo(const HttpCase& Case, std::ostream* Out)
@@ -40,19 +43,37 @@ std::string ManyHeaders(std::size_t Bytes)
 std::vector<HttpCase> SplitCases()
 {
     return {
-        {"ContentLength", Ok + "Content-Length: 13\r\n\r\n{\"result\":1}\n", EStatus::Complete, "{\"result\":1}",
+        {"ContentLength", Ok + "Content-Length: 13\r\n\r\n{\"result\":1}\n", EStatus::Complete, "{\"result\":1}\n",
          EFailure::None},
-        {"ContentLengthKeepsCarriageReturns", Ok + "Content-Length: 11\r\n\r\n{\"a\":\r\n1}\r\n", EStatus::Complete,
-         "{\"a\":\r1}\r", EFailure::None},
-        {"EmptyLineEndsContent", Ok + "Content-Length: 8\r\n\r\nab\r\n\r\ncd", EStatus::Complete, "ab\r",
+        {"ContentLengthKeepsLineEnds", Ok + "Content-Length: 11\r\n\r\n{\"a\":\r\n1}\r\n", EStatus::Complete,
+         "{\"a\":\r\n1}\r\n", EFailure::None},
+        {"BlankLinesInsideContent", Ok + "Content-Length: 14\r\n\r\nab\r\n\r\ncd\n\nef\r\n", EStatus::Complete,
+         "ab\r\n\r\ncd\n\nef\r\n", EFailure::None},
+        {"LowerCaseContentLength", Ok + "content-length: 5\r\n\r\nhello", EStatus::Complete, "hello", EFailure::None},
+        {"UpperCaseContentLength", Ok + "CONTENT-LENGTH: 5\r\n\r\nhello", EStatus::Complete, "hello", EFailure::None},
+        {"MixedCaseContentLength", Ok + "content-Length:6\r\n\r\n{\r\n\r\n}", EStatus::Complete, "{\r\n\r\n}",
          EFailure::None},
+        {"ContentLengthZero", Ok + "Content-Length: 0\r\n\r\n", EStatus::Complete, "", EFailure::None},
+        {"ContentLengthWithoutDigits", Ok + "Content-Length: many\r\n\r\nabc", EStatus::Failed, "",
+         EFailure::Malformed},
+        {"NoLengthRunsToTheClose", Ok + "Content-Type: application/json\r\n\r\n{\"x\":\r\n\r\n1}\r\n",
+         EStatus::Complete, "{\"x\":\r\n\r\n1}\r\n", EFailure::None, true},
+        {"NoLengthWaitsForTheClose", Ok + "Content-Type: application/json\r\n\r\n{\"x\":1}", EStatus::NeedMore, "",
+         EFailure::None},
+        {"NoLengthEmptyAtTheClose", Ok + "Server: s\r\n\r\n", EStatus::Complete, "", EFailure::None, true},
+        {"CloseCutsALengthBody", Ok + "Content-Length: 10\r\n\r\nabc", EStatus::NeedMore, "", EFailure::None, true},
+        {"CloseCutsAChunkedBody", Ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", EStatus::NeedMore, "",
+         EFailure::None, true},
+        {"CloseCutsTheHeader", Ok + "Content-Type: appl", EStatus::NeedMore, "", EFailure::None, true},
         {"LastHeaderWins", Ok + "Content-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", EStatus::Complete, "abcd",
          EFailure::None},
         {"Status500WithBody", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 7\r\n\r\n{\"e\":1}",
          EStatus::Complete, "{\"e\":1}", EFailure::None},
-        {"NoHeaderLines", Ok + "\r\n", EStatus::Complete, "", EFailure::None},
+        {"NoHeaderLines", Ok + "\r\n{}", EStatus::Complete, "{}", EFailure::None, true},
         {"Chunked", Ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", EStatus::Complete,
          "hello world", EFailure::None},
+        {"LowerCaseTransferEncoding", Ok + "transfer-encoding: Chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         EStatus::Complete, "ok", EFailure::None},
         {"ChunkedBlanksAroundCoding", Ok + "Transfer-Encoding:   chunked  \r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          EStatus::Complete, "abc", EFailure::None},
         {"ChunkedWinsOverLength", Ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
@@ -96,6 +117,12 @@ void ExpectOutcome(const Reader& R, const HttpCase& Case, const std::string& Whe
     }
 }
 
+void EndIfClosed(Reader& R, const HttpCase& Case)
+{
+    if (Case.Closed)
+        R.FeedEnd();
+}
+
 class HttpReaderTest : public ::testing::TestWithParam<HttpCase>
 {
 };
@@ -109,6 +136,7 @@ TEST_P(HttpReaderTest, SameOutcomeAtEverySplit)
         Reader R;
         R.Feed(Case.Response.data(), Split);
         R.Feed(Case.Response.data() + Split, Case.Response.size() - Split);
+        EndIfClosed(R, Case);
         ExpectOutcome(R, Case, "split at " + std::to_string(Split));
     }
 }
@@ -119,29 +147,40 @@ TEST_P(HttpReaderTest, SameOutcomeByteByByte)
     Reader R;
     for (const char Byte : Case.Response)
         R.Feed(&Byte, 1);
+    EndIfClosed(R, Case);
     ExpectOutcome(R, Case, "byte by byte");
 }
 
 INSTANTIATE_TEST_SUITE_P(Responses, HttpReaderTest, ::testing::ValuesIn(SplitCases()),
                          [](const ::testing::TestParamInfo<HttpCase>& Info) { return Info.param.Name; });
 
-TEST(HttpReaderBufferedBodyTest, WithoutLengthTheContentIsWhatArrivedWithTheHeader)
+TEST(HttpReaderBufferedBodyTest, WithoutLengthTheContentRunsToTheCloseAndNoFurther)
 {
-    struct Case
-    {
-        std::string Response;
-        std::string Content;
-    } Cases[] = {
-        {Ok + "Content-Type: application/json\r\n\r\n{\"x\":1}", "{\"x\":1}"},
-        {Ok + "content-length: 3\r\n\r\nabcdef", "abcdef"},
-        {Ok + "\r\n{}", "{}"},
-    };
-    for (const Case& C : Cases)
-    {
-        Reader R;
-        EXPECT_EQ(R.Feed(C.Response.data(), C.Response.size()), EStatus::Complete) << C.Response;
-        EXPECT_EQ(R.GetContent(), C.Content) << C.Response;
-    }
+    const std::string Head = Ok + "Content-Type: application/json\r\n\r\n";
+    const std::string Pieces[] = {"{\"x\":", "\r\n\r\n", "1}"};
+    Reader R;
+    EXPECT_EQ(R.Feed(Head.data(), Head.size()), EStatus::NeedMore);
+    for (const std::string& Piece : Pieces)
+        EXPECT_EQ(R.Feed(Piece.data(), Piece.size()), EStatus::NeedMore) << Piece;
+    EXPECT_EQ(R.FeedEnd(), EStatus::Complete);
+    EXPECT_EQ(R.GetContent(), "{\"x\":\r\n\r\n1}");
+    EXPECT_EQ(R.Feed("late", 4), EStatus::Complete);
+    EXPECT_EQ(R.FeedEnd(), EStatus::Complete);
+    EXPECT_EQ(R.GetContent(), "{\"x\":\r\n\r\n1}");
+}
+
+TEST(HttpReaderBufferedBodyTest, WithoutLengthTheBodyLimitHolds)
+{
+    const std::string Head = Ok + "\r\n";
+    const std::string Piece(65536, 'a');
+    Reader R;
+    R.Feed(Head.data(), Head.size());
+    std::uint64_t Fed = 0;
+    for (; Fed < Reader::MaxBodyBytes; Fed += Piece.size())
+        ASSERT_EQ(R.Feed(Piece.data(), Piece.size()), EStatus::NeedMore) << Fed;
+    EXPECT_EQ(R.Feed("b", 1), EStatus::Failed);
+    EXPECT_EQ(R.GetFailure(), EFailure::TooLarge);
+    EXPECT_EQ(R.FeedEnd(), EStatus::Failed);
 }
 
 TEST(HttpReaderBufferedBodyTest, LengthTakesExactlyTheBodyAndIgnoresWhatFollows)

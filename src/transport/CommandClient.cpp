@@ -1,5 +1,6 @@
 #include "transport/CommandClient.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
@@ -91,6 +92,11 @@ void CCommandClient::HandleRead(std::uint64_t Connection, const ErrorCode& Error
 {
     if (IsStale(Connection))
         return;
+    if (EndsTheBody(Error))
+    {
+        OnReceiveContent();
+        return;
+    }
     if (HasFailed(Error))
     {
         HandleError(Error);
@@ -108,6 +114,13 @@ void CCommandClient::HandleRead(std::uint64_t Connection, const ErrorCode& Error
         RejectResponse();
         break;
     }
+}
+
+// The peer's close ends a body that runs to the close; a response it cuts short fails with it.
+bool CCommandClient::EndsTheBody(const ErrorCode& Error)
+{
+    return Error == boost::asio::error::eof && !HasFailed(ErrorCode()) &&
+           m_Response.FeedEnd() == CHttpResponseReader::EStatus::Complete;
 }
 
 void CCommandClient::RejectResponse()

@@ -45,6 +45,7 @@ private:
     void HandleWriteRequest(std::uint64_t Connection, const ErrorCode& Error, std::size_t Written);
     void StartRead();
     void HandleRead(std::uint64_t Connection, const ErrorCode& Error, std::size_t Received);
+    bool EndsTheBody(const ErrorCode& Error);
     void RejectResponse();
 
     // Request bytes not yet handed to the socket.

@@ -29,19 +29,30 @@ std::string ValueOf(const std::string& Line, std::size_t Colon)
     return Start == std::string::npos ? std::string() : Line.substr(Start);
 }
 
-// Leading decimal digits; false when the number exceeds Limit.
-bool ParseDecimal(const std::string& Text, std::uint64_t Limit, std::uint64_t& Value)
+char Lower(char Character)
 {
-    Value = 0;
-    for (const char Digit : Text)
-    {
-        if (!std::isdigit(static_cast<unsigned char>(Digit)))
-            break;
-        Value = Value * 10 + static_cast<std::uint64_t>(Digit - '0');
-        if (Value > Limit)
-            return false;
-    }
-    return true;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(Character)));
+}
+
+// Header names and transfer codings are compared without regard to letter case.
+bool EqualsIgnoringCase(const std::string& Text, const std::string& Expected)
+{
+    return Text.size() == Expected.size() &&
+           std::equal(Text.begin(), Text.end(), Expected.begin(), [](char A, char B) { return Lower(A) == Lower(B); });
+}
+
+bool IsDigit(char Character)
+{
+    return std::isdigit(static_cast<unsigned char>(Character)) != 0;
+}
+
+// Leading decimal digits, counted in Digits; stops once the number exceeds Limit.
+std::uint64_t ParseDecimal(const std::string& Text, std::uint64_t Limit, std::size_t& Digits)
+{
+    std::uint64_t Value = 0;
+    for (Digits = 0; Digits < Text.size() && IsDigit(Text[Digits]) && Value <= Limit; ++Digits)
+        Value = Value * 10 + static_cast<std::uint64_t>(Text[Digits] - '0');
+    return Value;
 }
 
 int HexValue(char Digit)
@@ -59,6 +70,13 @@ int HexValue(char Digit)
 void CHttpResponseReader::Reset()
 {
     *this = CHttpResponseReader();
+}
+
+CHttpResponseReader::EStatus CHttpResponseReader::FeedEnd()
+{
+    if (m_Status == EStatus::NeedMore && m_Stage == EStage::ContentToClose)
+        Complete();
+    return m_Status;
 }
 
 CHttpResponseReader::EStatus CHttpResponseReader::Feed(const char* Data, std::size_t Size)
@@ -86,6 +104,8 @@ bool CHttpResponseReader::Step()
         return ReadHeaders();
     case EStage::Content:
         return ReadContent();
+    case EStage::ContentToClose:
+        return ReadContentToClose();
     case EStage::ChunkSize:
         return ReadChunkSize();
     case EStage::ChunkData:
@@ -147,50 +167,56 @@ void CHttpResponseReader::ReadHeader(const std::string& Line)
     const std::string Name = Line.substr(0, Colon);
     if (Colon == std::string::npos)
         return;
-    if (Name == "Content-Length")
-    {
-        if (!ParseDecimal(ValueOf(Line, Colon), MaxBodyBytes, m_BodyLength))
-            Fail(EFailure::TooLarge, "HTTP body too large");
-    }
-    else if (Name == "Transfer-Encoding")
+    if (EqualsIgnoringCase(Name, "Content-Length"))
+        ReadContentLength(ValueOf(Line, Colon));
+    else if (EqualsIgnoringCase(Name, "Transfer-Encoding"))
     {
         const std::string Value = DropCarriageReturn(ValueOf(Line, Colon));
         m_TransferCoding = Value.substr(0, Value.find_first_of(kBlanks));
     }
 }
 
-void CHttpResponseReader::EndHeaders()
+void CHttpResponseReader::ReadContentLength(const std::string& Value)
 {
-    m_Stage = m_TransferCoding == "chunked" ? EStage::ChunkSize : EStage::Content;
+    std::size_t Digits = 0;
+    m_BodyLength = ParseDecimal(Value, MaxBodyBytes, Digits);
+    m_HasLength = true;
+    if (Digits == 0)
+        Fail(EFailure::Malformed, "HTTP Content-Length without a number");
+    else if (m_BodyLength > MaxBodyBytes)
+        Fail(EFailure::TooLarge, "HTTP body too large");
 }
 
+void CHttpResponseReader::EndHeaders()
+{
+    if (EqualsIgnoringCase(m_TransferCoding, "chunked"))
+        m_Stage = EStage::ChunkSize;
+    else if (m_HasLength)
+        m_Stage = EStage::Content;
+    else
+        m_Stage = EStage::ContentToClose;
+}
+
+// Takes the body bytes as they are, up to the length.
 bool CHttpResponseReader::ReadContent()
 {
-    if (Available() < m_BodyLength)
-        return false;
-    // Without a length the body is what has arrived with the header.
-    const std::size_t Length = m_BodyLength == 0 ? Available() : static_cast<std::size_t>(m_BodyLength);
-    AppendContentLines(m_Response.substr(m_Offset, Length));
+    const std::size_t Length = static_cast<std::size_t>(std::min<std::uint64_t>(Available(), m_BodyLength));
+    m_Content.append(m_Response, m_Offset, Length);
     m_Offset += Length;
-    Complete();
+    m_BodyLength -= Length;
+    if (m_BodyLength == 0)
+        Complete();
     return false;
 }
 
-// Appends the body's lines without their line feeds; an empty line ends the content.
-void CHttpResponseReader::AppendContentLines(const std::string& Body)
+// Takes every byte as it is; only the close of the connection ends the body (FeedEnd).
+bool CHttpResponseReader::ReadContentToClose()
 {
-    std::size_t Start = 0;
-    while (Start < Body.size())
-    {
-        std::size_t End = Body.find('\n', Start);
-        if (End == std::string::npos)
-            End = Body.size();
-        const std::size_t Length = End - Start;
-        if (Length == 1 && Body[Start] == '\r')
-            return;
-        m_Content.append(Body, Start, Length);
-        Start = End + 1;
-    }
+    if (m_Content.size() + Available() > MaxBodyBytes)
+        return Fail(EFailure::TooLarge, "HTTP body too large");
+    m_Content.append(m_Response, m_Offset, Available());
+    m_Offset = m_Response.size();
+    return false;
 }
 
 bool CHttpResponseReader::ReadChunkSize()

@@ -8,8 +8,9 @@ namespace Stream
 {
 namespace Http
 {
-// Reads one HTTP response from bytes in any split: status line, header lines,
-// and a body given by Content-Length or in chunked transfer coding.
+// Reads one HTTP response from bytes in any split: status line, header lines (names in any
+// letter case), and a body in chunked transfer coding, of exactly Content-Length bytes, or,
+// without either, of every byte up to the close of the connection.
 class CHttpResponseReader
 {
 public:
@@ -34,6 +35,9 @@ public:
     void Reset();
     // Takes the next received bytes and reads as far as they go.
     EStatus Feed(const char* Data, std::size_t Size);
+    // The peer closed the connection: ends a body that runs to the close. A response cut short
+    // otherwise stays NeedMore.
+    EStatus FeedEnd();
 
     EStatus GetStatus() const { return m_Status; }
     EFailure GetFailure() const { return m_Failure; }
@@ -47,6 +51,7 @@ private:
         StatusLine,
         Headers,
         Content,
+        ContentToClose,
         ChunkSize,
         ChunkData,
         Trailers,
@@ -58,12 +63,13 @@ private:
     bool ReadStatusLine();
     bool ReadHeaders();
     void ReadHeader(const std::string& Line);
+    void ReadContentLength(const std::string& Value);
     void EndHeaders();
     bool ReadContent();
+    bool ReadContentToClose();
     bool ReadChunkSize();
     bool ReadChunkData();
     bool ReadTrailers();
-    void AppendContentLines(const std::string& Body);
     void Complete();
     bool Fail(EFailure Failure, const std::string& Text);
     std::size_t Available() const { return m_Response.size() - m_Offset; }
@@ -78,6 +84,8 @@ private:
     // Where the search for the next line feed goes on.
     std::size_t m_ScanFrom = 0;
     std::size_t m_HeaderBytes = 0;
+    bool m_HasLength = false;
+    // Body bytes still to come after a Content-Length.
     std::uint64_t m_BodyLength = 0;
     std::string m_TransferCoding;
     std::uint64_t m_ChunkSize = 0;
