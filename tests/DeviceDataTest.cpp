@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -381,6 +382,21 @@ TEST_F(DeviceDataTest, WatchdogPeriodIsEightAliveIntervalsAndOneSecond)
     const auto Expired = std::chrono::steady_clock::now();
     EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::StreamAliveExpired});
     EXPECT_GE(Expired - Sent, 2500ms);
+}
+
+TEST(AlivePeriodTest, EightIntervalsAndOneSecondTruncatedToWholeSeconds)
+{
+    const struct
+    {
+        double Alive;
+        std::chrono::seconds::rep Seconds;
+    } Cases[] = {
+        {1.0, 9},   {0.5, 5},   {0.0, 1},      {0.25, 3},     {0.2, 2},       {0.0625, 1},
+        {0.45, 4},  {-0.1, 0},  {-0.125, 0},   {-1.0, 0},     {268435455.75, 2147483647},
+        {268435455.875, 0},     {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Stream::CDeviceData::AlivePeriodFor(Case.Alive).count(), Case.Seconds) << Case.Alive;
 }
 
 TEST_F(DeviceDataTest, AliveMessagesCountOnlyWithAWatchdog)

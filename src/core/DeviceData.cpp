@@ -183,13 +183,20 @@ void CDeviceData::ReadSupportedFeatures(const Json::Value& Supported)
     m_FillSupported = Supported.get("fill", false).asBool() || m_FillSupported;
     if (!Supported.isMember("alive"))
         return;
-    // Eight alive intervals plus one second, whole seconds; anything that is no positive int is ignored.
-    const double Period = Supported["alive"].asDouble() * 8.0 + 1.0;
-    if (!(Period >= 1.0 && Period < 2147483648.0))
+    const std::chrono::seconds Period = AlivePeriodFor(Supported["alive"].asDouble());
+    if (Period.count() == 0)
         return;
     m_AliveSupported = true;
-    m_AlivePeriod = std::chrono::seconds(static_cast<std::int32_t>(Period));
+    m_AlivePeriod = Period;
     m_AliveDeadline.Arm(m_AlivePeriod);
+}
+
+std::chrono::seconds CDeviceData::AlivePeriodFor(double AliveInterval)
+{
+    const double Period = AliveInterval * 8.0 + 1.0;
+    if (!(Period >= 1.0 && Period < 2147483648.0))
+        return std::chrono::seconds(0);
+    return std::chrono::seconds(static_cast<std::int32_t>(Period));
 }
 
 void CDeviceData::ProcessAvailable(const Json::Value& Params)

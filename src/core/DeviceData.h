@@ -106,6 +106,9 @@ public:
     // The time the 20 ms tick generates samples up to: just under 0.1 s before Estimate,
     // except for exactly that lead; zero where the subtraction would wrap.
     static NtpTime LeadEstimate(NtpTime Estimate);
+    // Watchdog period for the announced alive interval: eight intervals and one second, truncated
+    // to whole seconds; zero when that is no positive 32-bit count (the watchdog stays off).
+    static std::chrono::seconds AlivePeriodFor(double AliveInterval);
 
 private:
     // Shared with the host signals that link to the objects.
