@@ -122,11 +122,12 @@ bool CHttpResponseReader::Step()
 bool CHttpResponseReader::TakeLine(std::string& Line)
 {
     const std::size_t End = m_Response.find('\n', std::max(m_ScanFrom, m_Offset));
+    // The same limit whether the line feed has come or not, so that no split changes the outcome.
+    if ((End == std::string::npos ? m_Response.size() : End) - m_Offset > MaxHeaderBytes)
+        return Fail(EFailure::TooLarge, "HTTP line too long");
     if (End == std::string::npos)
     {
         m_ScanFrom = m_Response.size();
-        if (m_Response.size() - m_Offset > MaxHeaderBytes)
-            Fail(EFailure::TooLarge, "HTTP line too long");
         return false;
     }
     Line.assign(m_Response, m_Offset, End - m_Offset);
