@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "transport/HttpResponseReader.h"
 
@@ -35,7 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         // A finished response stays finished.
         Check(Previous == Reader::EStatus::NeedMore || Status == Previous);
     }
+    // The close completes at most a body that runs to it; it fails nothing.
+    const Reader::EStatus BeforeClose = Status;
+    Status = R.FeedEnd();
+    Check(Status == BeforeClose || (BeforeClose == Reader::EStatus::NeedMore && Status == Reader::EStatus::Complete));
     Check(R.GetContent().size() <= Reader::MaxBodyBytes);
     Check((Status == Reader::EStatus::Failed) == (R.GetFailure() != Reader::EFailure::None));
+
+    // The same bytes in one piece give the same response.
+    Reader Whole;
+    Whole.Feed(Bytes, Size);
+    Check(Whole.FeedEnd() == Status);
+    Check(Whole.GetFailure() == R.GetFailure());
+    Check(Status != Reader::EStatus::Complete || Whole.GetContent() == R.GetContent());
     return 0;
 }
