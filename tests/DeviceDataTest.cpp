@@ -391,9 +391,19 @@ TEST(AlivePeriodTest, EightIntervalsAndOneSecondTruncatedToWholeSeconds)
         double Alive;
         std::chrono::seconds::rep Seconds;
     } Cases[] = {
-        {1.0, 9},   {0.5, 5},   {0.0, 1},      {0.25, 3},     {0.2, 2},       {0.0625, 1},
-        {0.45, 4},  {-0.1, 0},  {-0.125, 0},   {-1.0, 0},     {268435455.75, 2147483647},
-        {268435455.875, 0},     {std::numeric_limits<double>::quiet_NaN(), 0},
+        {1.0, 9},
+        {0.5, 5},
+        {0.0, 1},
+        {0.25, 3},
+        {0.2, 2},
+        {0.0625, 1},
+        {0.45, 4},
+        {-0.1, 0},
+        {-0.125, 0},
+        {-1.0, 0},
+        {268435455.75, 2147483647},
+        {268435455.875, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(Stream::CDeviceData::AlivePeriodFor(Case.Alive).count(), Case.Seconds) << Case.Alive;
