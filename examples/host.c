@@ -1,6 +1,6 @@
 /* A small host of the QEL Stream library: connects to one device, measures two of its signals for a
    few seconds, prints what it reads and how the device's state changes, stops and exits.
-   Usage: host [IP [PORT [SECONDS]]] (defaults: 127.0.0.1, data port 7411, 3 seconds).
+   Usage: host [IP [PORT [SECONDS]]] (defaults: 127.0.0.1, data port 7411, 3 seconds); --help.
    Exit status 0 when both signals delivered data and no call or device reported an error. */
 
 #define _POSIX_C_SOURCE 200809L
@@ -8,6 +8,7 @@
 #include <qel_stream.h>
 
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -269,11 +270,55 @@ static int Summary(void)
     return ok ? 0 : 1;
 }
 
+static const char Usage[] = "Usage: host [IP [PORT [SECONDS]]]\n"
+                            "Measures ai/0 and ai/1 of the device at IP (default 127.0.0.1) whose data stream\n"
+                            "listens on PORT (1 to 65535, default 7411) for SECONDS (above 0, default 3).\n";
+
+/* Parses the command line; returns 1 when it is usable, else prints why with the usage and returns 0. */
+static int ParseArguments(int argc, char** argv, const char** address, unsigned* port, double* seconds)
+{
+    if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0))
+    {
+        fputs(Usage, stdout);
+        exit(0);
+    }
+    if (argc > 4)
+    {
+        fprintf(stderr, "too many arguments\n%s", Usage);
+        return 0;
+    }
+    char* end = NULL;
+    if (argc > 1)
+        *address = argv[1];
+    if (argc > 2)
+    {
+        const unsigned long value = strtoul(argv[2], &end, 10);
+        if (argv[2][0] < '0' || argv[2][0] > '9' || *end != '\0' || value < 1 || value > 65535)
+        {
+            fprintf(stderr, "the port must be a number from 1 to 65535, not \"%s\"\n%s", argv[2], Usage);
+            return 0;
+        }
+        *port = (unsigned)value;
+    }
+    if (argc > 3)
+    {
+        *seconds = strtod(argv[3], &end);
+        if (end == argv[3] || *end != '\0' || !(*seconds > 0.0) || !isfinite(*seconds))
+        {
+            fprintf(stderr, "the seconds must be a finite number above 0, not \"%s\"\n%s", argv[3], Usage);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
-    const char* address = argc > 1 ? argv[1] : "127.0.0.1";
-    const unsigned port = argc > 2 ? (unsigned)strtoul(argv[2], NULL, 10) : 7411u;
-    const double seconds = argc > 3 ? strtod(argv[3], NULL) : 3.0;
+    const char* address = "127.0.0.1";
+    unsigned port = 7411u;
+    double seconds = 3.0;
+    if (!ParseArguments(argc, argv, &address, &port, &seconds))
+        return 2;
     setvbuf(stdout, NULL, _IOLBF, 0); /* keeps the progress lines in order with the errors on stderr */
 
     if (Check("QEL_Stream_InitSession", QEL_Stream_InitSession(SessionId)))

@@ -2,12 +2,13 @@
 """A small host of the QEL Stream library through ctypes: connects to one device, measures two of its
 signals for a few seconds, prints what it reads and how the device's state changes, stops and exits.
 
-Usage: host.py [IP [PORT [SECONDS]]] (defaults: 127.0.0.1, data port 7411, 3 seconds).
+Usage: host.py [IP [PORT [SECONDS]]] (defaults: 127.0.0.1, data port 7411, 3 seconds); --help.
 The library is QEL_STREAM_LIBRARY when set, else libqelstream.so.1 from the loader's search path.
 Exit status 0 when both signals delivered data and no call or device reported an error.
 """
 
 import ctypes
+import math
 import os
 import sys
 import time
@@ -254,10 +255,42 @@ class Host:
         return 0 if ok else 1
 
 
-def main(argv):
+USAGE = """Usage: host.py [IP [PORT [SECONDS]]]
+Measures ai/0 and ai/1 of the device at IP (default 127.0.0.1) whose data stream
+listens on PORT (1 to 65535, default 7411) for SECONDS (above 0, default 3)."""
+
+
+def parse_arguments(argv):
+    """Returns (address, port, seconds), or None after printing why they are unusable."""
+    if len(argv) > 1 and argv[1] in ("-h", "--help"):
+        print(USAGE)
+        sys.exit(0)
+    if len(argv) > 4:
+        print(f"too many arguments\n{USAGE}", file=sys.stderr)
+        return None
     address = argv[1] if len(argv) > 1 else "127.0.0.1"
-    port = int(argv[2]) if len(argv) > 2 else 7411
-    seconds = float(argv[3]) if len(argv) > 3 else 3.0
+    port, seconds = 7411, 3.0
+    if len(argv) > 2:
+        if not (argv[2].isascii() and argv[2].isdigit() and 1 <= int(argv[2]) <= 65535):
+            print(f'the port must be a number from 1 to 65535, not "{argv[2]}"\n{USAGE}', file=sys.stderr)
+            return None
+        port = int(argv[2])
+    if len(argv) > 3:
+        try:
+            seconds = float(argv[3])
+        except ValueError:
+            seconds = math.nan
+        if not (seconds > 0.0 and math.isfinite(seconds)):
+            print(f'the seconds must be a finite number above 0, not "{argv[3]}"\n{USAGE}', file=sys.stderr)
+            return None
+    return address, port, seconds
+
+
+def main(argv):
+    arguments = parse_arguments(argv)
+    if arguments is None:
+        return 2
+    address, port, seconds = arguments
 
     sys.stdout.reconfigure(line_buffering=True)  # keeps the progress lines in order with the errors on stderr
     lib = load_library()

@@ -115,7 +115,8 @@ QEL_STREAM_API int QEL_Stream_Exit(void);
 QEL_STREAM_API int QEL_Stream_Save(const char* ConfigFile);
 QEL_STREAM_API int QEL_Stream_Load(const char* ConfigFile);
 
-/* Global options, copied into sessions created afterwards. Each returns 0 at once. */
+/* Global options, copied into sessions created afterwards. Each returns 0 at once. The timestamp
+   adjustment is a whole number of seconds, added to every device time the library reports. */
 QEL_STREAM_API int QEL_Stream_EnableUseDataRateGroups(void);
 QEL_STREAM_API int QEL_Stream_EnableSynchronizeAsynchronous(void);
 QEL_STREAM_API int QEL_Stream_EnableLegacyDataRateCalculation(void);
@@ -134,7 +135,7 @@ QEL_STREAM_API int QEL_Stream_EnableSessionAllowResync(int SesId, bool AllowResy
 QEL_STREAM_API int QEL_Stream_EnableSessionUseDataRateGroups(int SesId);
 QEL_STREAM_API int QEL_Stream_EnableSessionSynchronizeAsynchronous(int SesId);
 QEL_STREAM_API int QEL_Stream_EnableSessionLegacyDataRateCalculation(int SesId);
-QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned Adjustment);
+QEL_STREAM_API int QEL_Stream_SetSessionTimestampAdjustment(int SesId, unsigned Adjustment); /* whole seconds */
 
 /* Session-wide device control; the short forms act on session 0. Time-outs in ms, 0 = none.
    0, or -3 for an unknown session. They return at once: each device of the session that can take the
@@ -167,7 +168,10 @@ QEL_STREAM_API int QEL_Stream_ReadSessionDeviceErrorInfo(int SesId, int DevId, Q
 QEL_STREAM_API int QEL_Stream_ReadDeviceErrorInfo(int DevId, QEL_Stream_Info* ErrorInfo);
 /* The device's stream: its reported fill levels (0 at each start), the count of signs of life while
    the stream announces an alive interval, and the device time in seconds or in 32.32 fixed point
-   (counted from 1900 like every time of the interface; see the signal reads).
+   (counted from 1900 like every time of the interface; see the signal reads). A sign of life is an
+   "alive" message or every tenth receive from the stream (of up to 256 KiB each); while the stream
+   announces an alive interval of a seconds, no sign of life for 8 x a + 1 s (truncated to whole seconds)
+   puts the device into Error with 10.
    0 for an unknown session or device and for a device that is not connected. */
 QEL_STREAM_API unsigned QEL_Stream_GetSessionDeviceCurrFillLevel(int SesId, int DevId);
 QEL_STREAM_API unsigned QEL_Stream_GetDeviceCurrFillLevel(int DevId);
@@ -187,7 +191,9 @@ QEL_STREAM_API uint64_t QEL_Stream_GetDeviceConnectionTimeNtp(int DevId);
    reconnect refuse a measuring or disconnecting device with -4 (never -2). HasDeviceSignals is false
    for an unknown id. Connect, start, stop and reconnect return at once; the device then moves through
    its states on a worker thread (see the status functions). Disconnect sleeps 50 ms, then deletes the
-   device, waiting for its connections to close. */
+   device, waiting for its connections to close. A stop removes the device's signals: a start after a
+   stop needs its signals declared again, and a start without signals measures nothing and, with a
+   time-out, ends in Error with 9 when it expires. */
 QEL_STREAM_API int QEL_Stream_ConnectSessionDevice(int SesId, int DevId, const char* IPAddr,
                                                    const QEL_Stream_Service* Services, size_t NumServices,
                                                    unsigned Timeout);
@@ -224,7 +230,9 @@ QEL_STREAM_API int QEL_Stream_ReconnectDevice(int DevId);
    "error" that is not an object, a "code" that is not an integer, a "message" or "data" element that
    is not text).
    -9: the device does not offer the command (error -32601).
-   -1: the answer holds neither "result" nor "error". */
+   -1: the answer holds neither "result" nor "error".
+   Buffer durations are whole seconds at the signal's (the group's) rate; 0 keeps the default. Each
+   ring holds at most 2^28 elements, whatever the duration and rate ask for. */
 QEL_STREAM_API int QEL_Stream_ChooseSessionDevicePacketRate(int SesId, int DevId, double Rate);
 QEL_STREAM_API int QEL_Stream_ChooseDevicePacketRate(int DevId, double Rate);
 QEL_STREAM_API int QEL_Stream_SetSessionDeviceLegacyDataRateCalculation(int SesId, int DevId,
@@ -252,9 +260,11 @@ QEL_STREAM_API int QEL_Stream_SetDeviceGroupBufferMinDuration(int DevId, double 
    Codes: 0; -3 for an unknown session, device or signal; the reads need a measuring device (-2 in
    Error, -4 in another state); -1 for a read that does not suit the signal's kind, or for a null
    count output, which is refused before any other check and consumes nothing; -100 while the
-   signal is not subscribed, -101 when nothing (or too little) is unread, -102 for more than the
-   buffer holds, -103 once after the device's data overran the read position (that read consumes
-   what it asked for without counting it). A failing read's code stays on its signal, reported as
+   signal is not subscribed, -101 when nothing (or too little) is unread, -103 once after the
+   device's data overran the read position (that read consumes
+   what it asked for without counting it); -102 never comes from a read, since a ring never holds more
+   than it can give (as a device's error it is a stream block longer than 32768 bytes). A failing
+   read's code stays on its signal, reported as
    the device's error while the device has none.
    Counts give 0 and positions all ones where there is nothing to count. A read given a null buffer
    reads nothing: once the session, device, state, signal and kind checks have passed it returns 0,
@@ -318,7 +328,7 @@ QEL_STREAM_API uint64_t QEL_Stream_GetDeviceFirstCommonTimestampNtp(int DevId);
 
 /* Lists. On entry *MaxNum is the number of entries the buffer holds; the call stores the number of
    items at *NumAvailable, lowers *MaxNum to it and writes that many entries in id order (paths in
-   the order the stream announced them). With 0 at *MaxNum the buffer may be null. All return at once.
+   the order the stream announced them, each path once however often it was announced). With 0 at *MaxNum the buffer may be null. All return at once.
    Return codes: -1 for a null MaxNum or NumAvailable, or a null buffer with *MaxNum above 0;
    otherwise 0 for the sessions, devices and signals lists, in any state; the paths list gives 0 for
    an Initialized device, -3 for an unknown session or device, -2 in Error and -4 in another state.
