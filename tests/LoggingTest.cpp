@@ -4,12 +4,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +80,24 @@ private:
     fs::path m_Path;
     int m_Out = -1;
     int m_Err = -1;
+};
+
+// Opens the other end of a FIFO without blocking, which lets an open that blocks on it return,
+// and keeps it open while it lives.
+class FifoPeer
+{
+public:
+    FifoPeer(const fs::path& Path, int Flags) : m_Descriptor(open(Path.c_str(), Flags | O_NONBLOCK)) {}
+    ~FifoPeer()
+    {
+        if (m_Descriptor >= 0)
+            close(m_Descriptor);
+    }
+    FifoPeer(const FifoPeer&) = delete;
+    FifoPeer& operator=(const FifoPeer&) = delete;
+
+private:
+    int m_Descriptor;
 };
 
 class LoggingTest : public ::testing::Test
@@ -250,4 +272,68 @@ TEST_F(LoggingTest, RejectedSettingsLeaveLoggingOffUntilFixed)
     Call<int>("QEL_Stream_Exit");
     m_Handle = nullptr;
     EXPECT_EQ(LinesStartingWith(Log("fixed.log"), "TRACE QEL_Stream_ExitSession").size(), 2u);
+}
+
+TEST_F(LoggingTest, SettingsThatWouldBlockOrFailOnTheirFilesAreRefused)
+{
+    enum class Kind
+    {
+        SinkFileIsFifo,
+        SinkFileIsDirectory,
+        SettingsFileIsFifo
+    };
+    struct Case
+    {
+        const char* Name;
+        Kind What;
+        // The library reports a rejected settings file; a settings file it cannot read is no file.
+        bool Rejected;
+    };
+    const Case kCases[] = {
+        {"SettingsFileIsFifo", Kind::SettingsFileIsFifo, false},
+        {"SinkFileIsFifo", Kind::SinkFileIsFifo, true},
+        {"SinkFileIsDirectory", Kind::SinkFileIsDirectory, true},
+    };
+    const fs::path Ini = m_Dir / "lib.d" / "libqelstream.ini";
+    const fs::path Target = m_Dir / "target";
+    Load();
+    for (const Case& Each : kCases)
+    {
+        SCOPED_TRACE(Each.Name);
+        fs::remove_all(Target);
+        fs::remove(Ini);
+        if (Each.What == Kind::SinkFileIsDirectory)
+            fs::create_directory(Target);
+        else
+            ASSERT_EQ(mkfifo((Each.What == Kind::SinkFileIsFifo ? Target : Ini).c_str(), 0600), 0);
+        if (Each.What != Kind::SettingsFileIsFifo)
+            WriteIni(FileSink("target", "%Severity% < 1"));
+
+        bool Blocked = false;
+        std::string Text;
+        {
+            std::unique_ptr<FifoPeer> Peer;
+            CapturedOutput Output(m_Dir / "output.txt");
+            auto Calls = std::async(std::launch::async, [&] {
+                Call<int>("QEL_Stream_Init");
+                Call<int>("QEL_Stream_ExitSession", 1);
+            });
+            if (Calls.wait_for(std::chrono::seconds(30)) == std::future_status::timeout)
+            {
+                Blocked = true;
+                Peer = std::make_unique<FifoPeer>(Each.What == Kind::SinkFileIsFifo ? Target : Ini,
+                                                  Each.What == Kind::SinkFileIsFifo ? O_RDONLY : O_WRONLY);
+                if (Each.What == Kind::SettingsFileIsFifo)
+                    Peer.reset();
+                Calls.wait();
+            }
+            Call<int>("QEL_Stream_Exit");
+            Text = Output.Text();
+        }
+        EXPECT_FALSE(Blocked);
+        EXPECT_EQ(LinesStartingWith(Text, "QEL Stream: logging settings").size(), Each.Rejected ? 1u : 0u) << Text;
+        EXPECT_EQ(Text.find("QEL_Stream_ExitSession"), std::string::npos) << Text;
+    }
+    fs::remove_all(Target);
+    fs::remove(Ini);
 }
