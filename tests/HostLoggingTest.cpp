@@ -85,28 +85,29 @@ void RunHost(const fs::path& Dir)
     QEL_Stream_Exit();
 }
 
-// The host parses its own filter and format on the attribute "Severity" of Boost.Log's trivial
-// levels after the library's Init and after its Exit; "parsed.txt" says whether each parse worked.
+// The host parses its own format and filter on the attribute "Severity" of Boost.Log's trivial
+// levels after the library's Init and after its Exit; "parsed.txt" says whether the filter parsed,
+// and a sink without it takes every record.
 void RunSeverityHost(const fs::path& Dir)
 {
     logging::sources::severity_logger<logging::trivial::severity_level> Log;
     std::ofstream Parsed(Dir / "parsed.txt");
     const auto LogWithOwnParsers = [&](const char* When) {
+        const auto Sink = MakeHostSink(Dir / "severity.log");
+        Sink->set_formatter(logging::parse_formatter("%Severity%: %Message%"));
         try
         {
-            const auto Sink = MakeHostSink(Dir / "severity.log");
             Sink->set_filter(logging::parse_filter("%Severity% >= warning"));
-            Sink->set_formatter(logging::parse_formatter("%Severity%: %Message%"));
-            logging::core::get()->add_sink(Sink);
-            BOOST_LOG_SEV(Log, logging::trivial::warning) << "host warning " << When;
-            BOOST_LOG_SEV(Log, logging::trivial::info) << "host info " << When;
-            logging::core::get()->remove_sink(Sink);
             Parsed << When << " parsed\n";
         }
         catch (const std::exception&)
         {
             Parsed << When << " refused\n";
         }
+        logging::core::get()->add_sink(Sink);
+        BOOST_LOG_SEV(Log, logging::trivial::warning) << "host warning " << When;
+        BOOST_LOG_SEV(Log, logging::trivial::info) << "host info " << When;
+        logging::core::get()->remove_sink(Sink);
     };
     QEL_Stream_Init();
     LogWithOwnParsers("after Init");
@@ -231,8 +232,9 @@ const SeverityCase kSeverityCases[] = {
     {"WithoutSettingsFile", std::nullopt, "after Init parsed\nafter Exit parsed\n",
      "warning: host warning after Init\nwarning: host warning after Exit\n"},
     // Once read, the library's settings file has the library's meaning of "Severity" in every
-    // filter and format of the process.
-    {"WithSettingsFile", kLibrarySink, "after Init refused\nafter Exit refused\n", ""},
+    // filter and format the process parses.
+    {"WithSettingsFile", kLibrarySink, "after Init refused\nafter Exit refused\n",
+     ": host warning after Init\n: host info after Init\n: host warning after Exit\n: host info after Exit\n"},
 };
 }  // namespace
 
