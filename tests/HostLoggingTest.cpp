@@ -167,8 +167,9 @@ struct HostCase
     const char* Name;
     // The library's settings file, if there is one.
     std::optional<std::string> Settings;
-    // The library's records reach its settings file's sink, and the host's sink, which filters nothing.
+    // The library's records reach its settings file's sink.
     bool LibraryFile;
+    // They reach the host's sink, which filters nothing.
     bool LibraryRecords;
     // The host's records that reach its sink.
     std::vector<std::string> HostRecords;
@@ -178,8 +179,8 @@ const HostCase kCases[] = {
     {"WithoutSettingsFile", std::nullopt, false, false, kEveryHostRecord},
     {"WithSettingsFile", kLibrarySink, true, true, kHostSinkRemoved},
     {"WithRejectedSettingsFile", kLibrarySink + kBrokenSink, false, false, kEveryHostRecord},
-    {"WithRejectedSettingsFileSwitchingLoggingOff", "[Core]\nDisableLogging=true\n" + kLibrarySink + kBrokenSink,
-     false, false, kEveryHostRecord},
+    {"WithRejectedSettingsFileSwitchingLoggingOff", "[Core]\nDisableLogging=true\n" + kLibrarySink + kBrokenSink, false,
+     false, kEveryHostRecord},
     {"WithSettingsFileWithoutSinks", std::string("[Core]\nDisableLogging=false\n"), false, true, kEveryHostRecord},
     {"WithCoreFilter", "[Core]\nFilter=\"%Severity% < 1\"\n" + kLibrarySink, true, true, kHeldBackByCore},
     {"WithLoggingSwitchedOff", "[Core]\nDisableLogging=true\n" + kLibrarySink, false, false, kHeldBackByCore},
@@ -202,8 +203,8 @@ protected:
 
     void RunHostProcess(const std::optional<std::string>& Settings)
     {
-        for (const char* Name : {"host.log", "library.log", "severity.log", "parsed.txt", "output.txt",
-                                 "libqelstream.ini"})
+        for (const char* Name :
+             {"host.log", "library.log", "severity.log", "parsed.txt", "output.txt", "libqelstream.ini"})
             fs::remove(m_Dir / Name);
         if (Settings)
             std::ofstream(m_Dir / "libqelstream.ini") << *Settings;
