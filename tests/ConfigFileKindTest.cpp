@@ -37,6 +37,12 @@ const NotRegular kNotRegular[] = {
      }},
     {"DeviceZero", [](const std::string&) { return std::string("/dev/zero"); }},
     {"Directory", [](const std::string& Dir) { return Dir + "/directory.json"; }},
+    {"LinkToADevice",
+     [](const std::string& Dir) {
+         const std::string Path = Dir + "/link.json";
+         EXPECT_EQ(symlink("/dev/zero", Path.c_str()), 0);
+         return Path;
+     }},
 };
 
 void PrintTo(const NotRegular& Case, std::ostream* Out)
@@ -111,8 +117,14 @@ TEST_P(NotRegularFileTest, SaveCannotWriteIt)
     ASSERT_EQ(QEL_Stream_InitSession(1), 0);
     const std::string Path = GetParam().Make(m_Dir);
     qeltest::CLogCapture Log;
+    struct stat Before = {};
+    ASSERT_EQ(lstat(Path.c_str(), &Before), 0);
     EXPECT_EQ(CallWithoutBlocking(QEL_Stream_Save, Path), 0);
     EXPECT_EQ(Errors(Log), std::vector<std::string>{"Stream::CConfigFile: ConfigFile: " + Path + " cannot be written"});
+    struct stat After = {};
+    ASSERT_EQ(lstat(Path.c_str(), &After), 0);
+    EXPECT_EQ(After.st_mode, Before.st_mode) << "what the path names stays in its place";
+    EXPECT_EQ(After.st_ino, Before.st_ino);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotRegularFileTest, ::testing::ValuesIn(kNotRegular),

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -371,6 +377,99 @@ TEST_F(ConfigFileTest, SaveThatCannotWriteReturnsZero)
     qeltest::CLogCapture Log;
     EXPECT_EQ(QEL_Stream_Save((m_Dir + "/no/such/dir.json").c_str()), 0);
     EXPECT_EQ(Log.Messages(Logger::ERROR).size(), 1u);
+}
+
+// The names in Dir, without "." and "..".
+std::vector<std::string> Entries(const std::string& Dir)
+{
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// Files written by this process end at Bytes while it lives; a write past them fails with EFBIG
+// instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t Bytes) : m_Signal(signal(SIGXFSZ, SIG_IGN))
+    {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_Old), 0);
+        rlimit Limited = m_Old;
+        Limited.rlim_cur = Bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_Old);
+        signal(SIGXFSZ, m_Signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_Old{};
+    void (*m_Signal)(int);
+};
+
+TEST_F(ConfigFileTest, SaveThatFailsMidwayLeavesTheOldFileWhole)
+{
+    ASSERT_EQ(QEL_Stream_InitSession(1), 0);
+    const std::string File = Path("whole.json");
+    ASSERT_EQ(QEL_Stream_Save(File.c_str()), 0);
+    const std::string Before = Read(File);
+    constexpr rlim_t kLimit = 4096;
+    ASSERT_LT(Before.size(), kLimit);
+    for (int SesId = 2; SesId < 100; ++SesId)
+        ASSERT_EQ(QEL_Stream_InitSession(SesId), 0);
+    qeltest::CLogCapture Log;
+    {
+        const FileSizeLimit Limit(kLimit);
+        EXPECT_EQ(QEL_Stream_Save(File.c_str()), 0);
+    }
+    EXPECT_EQ(Log.Messages(Logger::ERROR),
+              std::vector<std::string>{"Stream::CConfigFile: ConfigFile: " + File + " cannot be written"});
+    EXPECT_EQ(Read(File), Before);
+    EXPECT_EQ(Entries(m_Dir), std::vector<std::string>{"whole.json"}) << "nothing else is left beside it";
+    // Without the limit the whole set-up is written.
+    ASSERT_EQ(QEL_Stream_Save(File.c_str()), 0);
+    EXPECT_GT(Read(File).size(), kLimit);
+    EXPECT_EQ(ParseJson(Read(File))["Sessions"].size(), 99u);
+}
+
+TEST_F(ConfigFileTest, SaveKeepsTheModeOfTheFileItReplacesAndGivesNewFilesTheUsualOne)
+{
+    const std::string Old = Write("old.json", "{}");
+    ASSERT_EQ(chmod(Old.c_str(), 0604), 0);
+    const std::string New = Path("new.json");
+    const mode_t Mask = umask(027);
+    EXPECT_EQ(QEL_Stream_Save(Old.c_str()), 0);
+    EXPECT_EQ(QEL_Stream_Save(New.c_str()), 0);
+    umask(Mask);
+    struct stat Status = {};
+    ASSERT_EQ(stat(Old.c_str(), &Status), 0);
+    EXPECT_EQ(Status.st_mode & 07777, 0604u);
+    ASSERT_EQ(stat(New.c_str(), &Status), 0);
+    EXPECT_EQ(Status.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(Old), Read(New));
+    EXPECT_EQ(Entries(m_Dir), (std::vector<std::string>{"new.json", "old.json"}));
+}
+
+TEST_F(ConfigFileTest, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo)
+{
+    ASSERT_EQ(mkdir((m_Dir + "/real").c_str(), 0700), 0);
+    const std::string Target = Write("real/target.json", "{}");
+    const std::string Link = Path("link.json");
+    ASSERT_EQ(symlink("real/target.json", Link.c_str()), 0);
+    ASSERT_EQ(QEL_Stream_InitSession(3), 0);
+    EXPECT_EQ(QEL_Stream_Save(Link.c_str()), 0);
+    struct stat Status = {};
+    ASSERT_EQ(lstat(Link.c_str(), &Status), 0);
+    EXPECT_TRUE(S_ISLNK(Status.st_mode));
+    EXPECT_EQ(ParseJson(Read(Target))["Sessions"][0]["Id"], 3);
+    EXPECT_EQ(Entries(m_Dir + "/real"), std::vector<std::string>{"target.json"});
 }
 
 TEST_F(ConfigFileTest, NullPathChangesNothing)

@@ -8,11 +8,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -150,21 +153,113 @@ std::optional<std::string> ReadRegularFile(const std::string& Path)
     }
 }
 
-bool WriteRegularFile(const std::string& Path, const std::string& Text)
+namespace
 {
-    // Truncated only once it is known to be a regular file.
-    OpenFile File{OpenRegularFile(Path, O_WRONLY | O_CREAT)};
-    if (File.Descriptor < 0 || ftruncate(File.Descriptor, 0) != 0)
-        return false;
+// What a file to be replaced is now.
+enum class EOldFile
+{
+    Absent,
+    Regular,
+    Refused,
+};
+
+// Whether Path names a regular file that may be written (Status then holds its status), nothing,
+// or anything else. Only a regular file is opened, to show that it may be written; opened without
+// blocking and checked again on the file opened.
+EOldFile InspectOldFile(const std::string& Path, struct stat& Status)
+{
+    if (stat(Path.c_str(), &Status) != 0)
+        return errno == ENOENT ? EOldFile::Absent : EOldFile::Refused;
+    if (!S_ISREG(Status.st_mode))
+        return EOldFile::Refused;
+    const OpenFile File{OpenRegularFile(Path, O_WRONLY)};
+    if (File.Descriptor < 0 || fstat(File.Descriptor, &Status) != 0)
+        return EOldFile::Refused;
+    return EOldFile::Regular;
+}
+
+// The file that Path names once symbolic links are followed; Path itself when it names nothing.
+std::string ResolvedPath(const std::string& Path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> Resolved(realpath(Path.c_str(), nullptr), &std::free);
+    return Resolved ? std::string(Resolved.get()) : Path;
+}
+
+// A name beside Target for the new file, different at each call.
+std::string NameBeside(const std::string& Target)
+{
+    static std::atomic<std::uint32_t> Counter{0};
+    const std::string::size_type Slash = Target.rfind('/');
+    const std::string::size_type NameStart = (Slash == std::string::npos) ? 0 : Slash + 1;
+    const auto Clock = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::ostringstream Name;
+    // Cut so that the name stays within the longest a directory entry may have.
+    Name << Target.substr(0, NameStart) << '.' << Target.substr(NameStart, 200) << '.' << std::hex
+         << ((Clock ^ (static_cast<std::uint64_t>(getpid()) << 32) ^ Counter.fetch_add(1)) & 0xFFFFFFFFFFu);
+    return Name.str();
+}
+
+// The descriptor of a new, empty file beside Target, opened for writing, and its name; made by this
+// call, never one found there (not even a link); -1 when none can be made.
+int CreateBeside(const std::string& Target, std::string& Name)
+{
+    constexpr int kAttempts = 100;
+    for (int Attempt = 0; Attempt < kAttempts; ++Attempt)
+    {
+        Name = NameBeside(Target);
+        const int Descriptor = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (Descriptor >= 0 || errno != EEXIST)
+            return Descriptor;
+    }
+    return -1;
+}
+
+bool WriteAll(int Descriptor, const std::string& Text)
+{
     for (std::size_t Done = 0; Done < Text.size();)
     {
-        const ssize_t Put = write(File.Descriptor, Text.data() + Done, Text.size() - Done);
+        const ssize_t Put = write(Descriptor, Text.data() + Done, Text.size() - Done);
         if (Put > 0)
             Done += static_cast<std::size_t>(Put);
         else if (Put == 0 || errno != EINTR)
             return false;
     }
-    // A close can report a write that failed late.
-    return close(File.Release()) == 0;
+    return true;
+}
+
+// The new file takes the old one's mode, and its owner and group where this process may give them.
+bool KeepOwnerAndMode(int Descriptor, const struct stat& Old)
+{
+    // Giving a file away needs privileges; the mode still follows.
+    if (fchown(Descriptor, Old.st_uid, Old.st_gid) != 0 && errno != EPERM)
+        return false;
+    return fchmod(Descriptor, Old.st_mode & 07777) == 0;
+}
+
+// Text complete in the file, on disk (a write that fails late shows then), and closed.
+bool Complete(OpenFile& File, const std::string& Text, const struct stat* Old)
+{
+    if (!WriteAll(File.Descriptor, Text) || (Old != nullptr && !KeepOwnerAndMode(File.Descriptor, *Old)))
+        return false;
+    return fsync(File.Descriptor) == 0 && close(File.Release()) == 0;
+}
+}  // namespace
+
+bool WriteRegularFile(const std::string& Path, const std::string& Text)
+{
+    struct stat Old = {};
+    const EOldFile Kind = InspectOldFile(Path, Old);
+    if (Kind == EOldFile::Refused)
+        return false;
+    // A symbolic link stays and leads to the new file.
+    const std::string Target = Kind == EOldFile::Regular ? ResolvedPath(Path) : Path;
+    std::string NewName;
+    OpenFile File{CreateBeside(Target, NewName)};
+    if (File.Descriptor < 0)
+        return false;
+    if (Complete(File, Text, Kind == EOldFile::Regular ? &Old : nullptr) && rename(NewName.c_str(), Target.c_str()) == 0)
+        return true;
+    unlink(NewName.c_str());
+    return false;
 }
 }  // namespace Platform

@@ -32,8 +32,11 @@ bool DebuggerPresent();
 // The whole content of the regular file at Path; nothing when Path names anything else (a FIFO,
 // a device, a directory) or cannot be read. Never blocks on what Path names.
 std::optional<std::string> ReadRegularFile(const std::string& Path);
-// Replaces the content of the regular file at Path, created when absent, with Text; false when
-// Path names anything else, which is left unwritten, or the file cannot be written. Never blocks
-// on what Path names.
+// Replaces the regular file at Path, created when absent, with one that holds Text: Text goes
+// into a new file beside it, which takes its name once complete, so Path holds either its old
+// content or Text. A file replaced keeps its mode (and owner, where this process may give it); a
+// symbolic link stays and leads to the new file. False when Path names anything else, which is
+// left as it is, or the old file or its directory cannot be written; the old file then stays
+// whole and no new file is left. Never blocks on what Path names.
 bool WriteRegularFile(const std::string& Path, const std::string& Text);
 }  // namespace Platform
