@@ -526,6 +526,71 @@ TEST(ReadExports, NullCountIsRefusedAndTheNextReadGetsTheNextElement)
     }
 }
 
+struct SignalRead
+{
+    const char* Name;
+    int (*Read)(int SesId, int DevId, int SigId, unsigned* Count);
+};
+
+const SignalRead kSignalReads[] = {
+    {"values",
+     [](int SesId, int DevId, int SigId, unsigned* Count) {
+         double Out[4];
+         return QEL_Stream_ReadSessionDeviceSignalValues(SesId, DevId, SigId, Out, 4, Count);
+     }},
+    {"timestamps",
+     [](int SesId, int DevId, int SigId, unsigned* Count) {
+         double Out[4];
+         return QEL_Stream_ReadSessionDeviceSignalTimestamps(SesId, DevId, SigId, Out, 4, Count);
+     }},
+    {"ntp timestamps",
+     [](int SesId, int DevId, int SigId, unsigned* Count) {
+         std::uint64_t Out[4];
+         return QEL_Stream_ReadSessionDeviceSignalTimestampsNtp(SesId, DevId, SigId, Out, 4, Count);
+     }},
+    {"measurements",
+     [](int SesId, int DevId, int SigId, unsigned* Count) {
+         double Out[4];
+         return QEL_Stream_ReadSessionDeviceSignalMeasurements(SesId, DevId, SigId, Out, 4, Count, 0);
+     }},
+};
+
+struct ReadTarget
+{
+    const char* Where;
+    int SesId;
+    int DevId;
+    int SigId;
+    // The result of a read with a count output.
+    int Counted;
+};
+
+// Every read of every target: -1 without a count output, whatever the lookups would say.
+void ExpectNullCountRefused(const std::vector<ReadTarget>& Targets)
+{
+    for (const SignalRead& Read : kSignalReads)
+        for (const ReadTarget& Target : Targets)
+        {
+            SCOPED_TRACE(std::string(Read.Name) + ", " + Target.Where);
+            EXPECT_EQ(-1, Read.Read(Target.SesId, Target.DevId, Target.SigId, nullptr));
+            unsigned Count = 77;
+            EXPECT_EQ(Target.Counted, Read.Read(Target.SesId, Target.DevId, Target.SigId, &Count));
+            EXPECT_EQ(77u, Count);
+        }
+}
+
+TEST(ReadExports, NullCountIsRefusedBeforeAnyLookup)
+{
+    DataPath Path(MakeConfig({MakeSignal("Plain.Value", 1000)}));
+    ASSERT_TRUE(Path.Session.ConnectInitialized(kDev));
+    ASSERT_EQ(0, QEL_Stream_InitSessionDeviceSignal(Path.Ses(), kDev, 0, "Plain.Value"));
+    ExpectNullCountRefused({{"unknown session", Path.Ses() + 1000, kDev, 0, -3},
+                            {"unknown device", Path.Ses(), kDev + 1, 0, -3},
+                            {"device not measuring", Path.Ses(), kDev, 0, -4}});
+    ASSERT_TRUE(Path.StartMeasuring());
+    ExpectNullCountRefused({{"unknown signal", Path.Ses(), kDev, 9, -3}, {"negative signal", Path.Ses(), kDev, -1, -3}});
+}
+
 TEST(ReadExports, HostReadsRaceStopAndStart)
 {
     DataPath Path(MakeConfig({MakeSignal("Race.A", 2000), MakeSignal("Race.B", 1000)}));

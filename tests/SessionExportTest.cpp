@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "api/Session.h"
 #include "api/System.h"
 #include "qel_stream.h"
+#include "support/ScratchDirectory.h"
 
 namespace
 {
@@ -72,6 +75,19 @@ TEST_F(SessionExportTest, SessionTakesTheGlobalOptionsOfItsCreation)
                 After.NtpTimestampUsage && After.AllowResync);
     EXPECT_EQ(After.TimestampAdjustment, 37u);
     EXPECT_EQ(After.SampleRateMultiplicator, 5u);
+}
+
+TEST_F(SessionExportTest, SessionTakesTheGlobalSampleRateMultiplier)
+{
+    // The multiplier is set only by a configuration file.
+    const qeltest::ScratchDirectory Scratch("qelsession");
+    ASSERT_FALSE(Scratch.Path().empty());
+    const std::string File = Scratch.Path() + "/options.json";
+    std::ofstream(File) << R"({"SampleRateMultiplicator": 7, "Sessions": [{"Id": 1}]})";
+    ASSERT_EQ(QEL_Stream_Load(File.c_str()), 0);
+    ASSERT_EQ(QEL_Stream_InitSession(2), 0);
+    EXPECT_EQ(Session(1).Options.Get().SampleRateMultiplicator, 1u) << "a loaded session keeps its own";
+    EXPECT_EQ(Session(2).Options.Get().SampleRateMultiplicator, 7u);
 }
 
 TEST_F(SessionExportTest, SessionSettersChangeOnlyTheirSession)
