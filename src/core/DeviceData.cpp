@@ -1,7 +1,5 @@
 #include "core/DeviceData.h"
 
-#include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -48,8 +46,7 @@ CDeviceData::~CDeviceData()
     m_Stopping.store(true);
     {
         std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
-        m_AvailablePaths.clear();
-        m_AvailablePathSet.clear();
+        m_AvailablePaths.Clear();
     }
     // Each waits for its handlers, except on the worker thread or a stopped service.
     m_Synchronizer->Stop(true);
@@ -207,9 +204,9 @@ void CDeviceData::ProcessAvailable(const Json::Value& Params)
     for (const Json::Value& Element : Params)
     {
         std::string Path = Element.asString();
-        // A path announced again is listed once.
-        if (!Path.empty() && m_AvailablePathSet.insert(Path).second)
-            m_AvailablePaths.push_back(std::move(Path));
+        // A path announced again keeps its first place.
+        if (!Path.empty())
+            m_AvailablePaths.Add(std::move(Path));
     }
 }
 
@@ -218,15 +215,9 @@ void CDeviceData::ProcessUnavailable(const Json::Value& Params)
     if (!Params.isArray())
         throw std::runtime_error("Unavailable params is not an array");
     std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
+    // Empty texts are never listed.
     for (const Json::Value& Element : Params)
-    {
-        const std::string Path = Element.asString();
-        if (Path.empty() || m_AvailablePathSet.erase(Path) == 0)
-            continue;
-        const auto Listed = std::find(m_AvailablePaths.begin(), m_AvailablePaths.end(), Path);
-        if (Listed != m_AvailablePaths.end())
-            m_AvailablePaths.erase(Listed);
-    }
+        m_AvailablePaths.Remove(Element.asString());
 }
 
 void CDeviceData::ProcessTime(const Json::Value& Params)
@@ -289,15 +280,8 @@ void CDeviceData::ReportError(EError Code)
 std::size_t CDeviceData::CopyAvailableSignalPaths(char (*Paths)[128], std::size_t MaxCount) const
 {
     std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
-    const std::size_t Count = std::min(MaxCount, m_AvailablePaths.size());
-    for (std::size_t Index = 0; Index < Count; ++Index)
-    {
-        const std::string& Path = m_AvailablePaths[Index];
-        const std::size_t Length = std::min<std::size_t>(Path.size(), 127);
-        std::memcpy(Paths[Index], Path.data(), Length);
-        Paths[Index][Length] = '\0';
-    }
-    return m_AvailablePaths.size();
+    m_AvailablePaths.CopyOut(Paths, MaxCount);
+    return m_AvailablePaths.Size();
 }
 
 std::string CDeviceData::GetDataAddress() const
@@ -313,13 +297,13 @@ std::uint16_t CDeviceData::GetDataPort() const
 bool CDeviceData::IsSignalPathAvailable(const std::string& Path) const
 {
     std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
-    return m_AvailablePathSet.count(Path) != 0;
+    return m_AvailablePaths.Contains(Path);
 }
 
 std::size_t CDeviceData::GetAvailableSignalPathCount() const
 {
     std::lock_guard<std::mutex> Lock(m_AvailablePathsMutex);
-    return m_AvailablePaths.size();
+    return m_AvailablePaths.Size();
 }
 
 void CDeviceData::ResetFillLevels()

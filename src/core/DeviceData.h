@@ -8,13 +8,13 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <json/value.h>
 
 #include "base/Error.h"
 #include "base/Logger.h"
+#include "core/AvailablePaths.h"
 #include "core/NtpTime.h"
 #include "core/SampleRateGroup.h"
 #include "core/SignalDataInterface.h"
@@ -176,9 +176,8 @@ private:
     const NtpTime m_Adjustment;
     std::int64_t m_DeviceTimeReference = 0;
     mutable std::mutex m_DeviceTimeMutex;
-    // The announced paths in order of arrival, each once, and the same paths for the look-ups.
-    std::vector<std::string> m_AvailablePaths;
-    std::unordered_set<std::string> m_AvailablePathSet;
+    // Read by host threads under the mutex.
+    CAvailablePaths m_AvailablePaths;
     mutable std::mutex m_AvailablePathsMutex;
     std::atomic<std::uint32_t> m_CurrFillLevel{0};
     std::atomic<std::uint32_t> m_MaxFillLevel{0};
