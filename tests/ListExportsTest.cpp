@@ -451,6 +451,27 @@ TEST_F(ListExportsTest, PathsAnnouncedAgainAreListedOnceAndLeaveWithUnavailable)
     EXPECT_TRUE(Untouched(Slots[2]));
 }
 
+TEST_F(ListExportsTest, WithdrawnPathsLeaveTheRestInOrderAndComeBackAtTheEnd)
+{
+    ASSERT_TRUE(m_Sim.ConnectInitialized(kDevice));
+    devsim::Device& Simulator = m_Sim.Simulator();
+    Simulator.SendMeta(0, ParseJson(R"({"method":"available","params":["P0","P1","P2","P3","P4","P5","P6"]})"));
+    Simulator.SendMeta(0, ParseJson(R"({"method":"unavailable","params":["P6","P1","Never","P3","P0"]})"));
+    Simulator.SendMeta(0, ParseJson(R"({"method":"available","params":["P1","P2","P0","Last"]})"));
+    // The stream keeps its order: once the last path is listed, every message before has been handled.
+    std::vector<std::string> Mine;
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
+        auto Slots = Sentinels<PathSlot>(16);
+        const Listed Result = PathsInto(Slots, Slots.size());
+        Mine.clear();
+        for (std::size_t Index = 0; Result.Code == 0 && Index < Result.MaxNum; ++Index)
+            if (Slots[Index][0] == 'P' || std::string(Slots[Index]) == "Last")
+                Mine.emplace_back(Slots[Index]);
+        return !Mine.empty() && Mine.back() == "Last";
+    }));
+    EXPECT_EQ(Mine, (std::vector<std::string>{"P2", "P4", "P5", "P1", "P0", "Last"}));
+}
+
 TEST_F(ListExportsTest, PathsListOutsideInitializedWritesNeitherPathsNorCount)
 {
     ASSERT_TRUE(m_Sim.ConnectInitialized(kDevice));
