@@ -588,7 +588,8 @@ TEST(ReadExports, NullCountIsRefusedBeforeAnyLookup)
                             {"unknown device", Path.Ses(), kDev + 1, 0, -3},
                             {"device not measuring", Path.Ses(), kDev, 0, -4}});
     ASSERT_TRUE(Path.StartMeasuring());
-    ExpectNullCountRefused({{"unknown signal", Path.Ses(), kDev, 9, -3}, {"negative signal", Path.Ses(), kDev, -1, -3}});
+    ExpectNullCountRefused(
+        {{"unknown signal", Path.Ses(), kDev, 9, -3}, {"negative signal", Path.Ses(), kDev, -1, -3}});
 }
 
 TEST(ReadExports, HostReadsRaceStopAndStart)

@@ -207,7 +207,8 @@ int CreateBeside(const std::string& Target, std::string& Name)
     for (int Attempt = 0; Attempt < kAttempts; ++Attempt)
     {
         Name = NameBeside(Target);
-        const int Descriptor = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        const int Descriptor =
+            open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (Descriptor >= 0 || errno != EEXIST)
             return Descriptor;
     }
@@ -257,7 +258,8 @@ bool WriteRegularFile(const std::string& Path, const std::string& Text)
     OpenFile File{CreateBeside(Target, NewName)};
     if (File.Descriptor < 0)
         return false;
-    if (Complete(File, Text, Kind == EOldFile::Regular ? &Old : nullptr) && rename(NewName.c_str(), Target.c_str()) == 0)
+    if (Complete(File, Text, Kind == EOldFile::Regular ? &Old : nullptr) &&
+        rename(NewName.c_str(), Target.c_str()) == 0)
         return true;
     unlink(NewName.c_str());
     return false;
