@@ -37,15 +37,16 @@ void SetEveryOption(int SesId)
     QEL_Stream_SetSessionTimestampAdjustment(SesId, kAdjustment);
 }
 
-// Runs Work on a thread of its own until the object goes.
+// Runs Work on a thread of its own until the object goes, at least once however late the thread starts.
 class Repeated
 {
 public:
     template <typename Body>
     explicit Repeated(Body Work)
         : m_Thread([this, Work] {
-              while (!m_Done.load())
+              do
                   Work();
+              while (!m_Done.load());
           })
     {
     }
