@@ -109,9 +109,12 @@ QEL_STREAM_API int QEL_Stream_Exit(void);
    Save writes them; Load adds the file's sessions that are not present (unconnected: see
    QEL_Stream_ConnectSession) and sets the global options. Both return 0 whatever the file holds
    (a failure is an ERROR log record; a bad file changes nothing), -1 for a null path. They take
-   regular files only: a FIFO, a device or a directory cannot be written or read, at once. Both run
-   on the calling thread and return once the whole file is written, or read and applied: they wait
-   for no device or connection, so their time grows only with the size of the file. */
+   regular files only: a FIFO, a device or a directory cannot be written or read, at once. Save
+   writes a new file beside the named one and renames it over it once complete, so a Save that
+   fails leaves the old file whole; it needs a directory the process may write. A replaced file
+   keeps its mode, and a symbolic link stays and leads to the new file. Both run on the calling
+   thread and return once the whole file is written, or read and applied: they wait for no device
+   or connection, so their time grows only with the size of the file. */
 QEL_STREAM_API int QEL_Stream_Save(const char* ConfigFile);
 QEL_STREAM_API int QEL_Stream_Load(const char* ConfigFile);
 
