@@ -156,7 +156,7 @@ CSignal* CDeviceData::AddInternalTimestampsSignal(unsigned int SignalNumber, con
         Internal->SampleRateFreq = SignalData.GetSampleRate();
         Internal->SampleRateMultiplicator = SignalData.Samples;
     }
-    Internal->RingBuffersMinDuration = Member->RingBuffersMinDuration;
+    Internal->RingBuffersMinDuration = Member->RingBuffersMinDuration.load();
     Internal->QelTime = SignalData.QelTime;
     Internal->NtpTimestampUsage = SignalData.NtpTimestampUsage;
     const EError Result = m_Device->AddSignal(Internal.get());
