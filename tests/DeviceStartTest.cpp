@@ -231,6 +231,17 @@ TEST_P(DeviceAnswerTest, SetsTheSubscribeFlags)
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceAnswerTest, ::testing::ValuesIn(Answers),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST_F(DeviceStartTest, RefusedPathHeldByTwoSignalsDropsOnlyTheLowerId)
+{
+    ASSERT_EQ(AddSignal(0, Voltage), 0);
+    ASSERT_EQ(AddSignal(1, Current), 0);
+    ASSERT_EQ(AddSignal(2, Current), 0);
+    m_Session.Simulator().PushReply(devsim::CommandReply::Error(-32000, "x", Paths({Current})));
+    ASSERT_EQ(Start(), 0);
+    const std::map<int, Flags> Expected = {{0, {true, true}}, {1, {false, false}}, {2, {true, true}}};
+    EXPECT_TRUE(qeltest::WaitUntil([&] { return SignalFlags(Device()) == Expected; }));
+}
+
 TEST_F(DeviceStartTest, StartThatIsNeverCompletedEndsAtTheStartTimeout)
 {
     ASSERT_EQ(AddSignal(0, Voltage), 0);
