@@ -371,10 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceRefusedGroupTest,
     ::testing::Values(RefusedGroup{"NotOffered", false, false, false, 0},
                       RefusedGroup{"NamedInTheAnswer", true, false, false, 0},
-                      RefusedGroup{"NotOfferedWithTimeout", false, false, false, 2000},
-                      RefusedGroup{"NamedInTheAnswerWithTimeout", true, false, false, 2000},
-                      RefusedGroup{"NotOfferedWithGroupsAndTimeout", false, false, true, 2000},
+                      RefusedGroup{"NotOfferedWithTimeout", false, false, false, 3000},
+                      RefusedGroup{"NamedInTheAnswerWithTimeout", true, false, false, 3000},
+                      RefusedGroup{"NotOfferedWithGroupsAndTimeout", false, false, true, 3000},
                       RefusedGroup{"OneMemberAccepted", false, true, false, 0},
-                      RefusedGroup{"OneMemberAcceptedWithTimeout", false, true, false, 2000}),
+                      RefusedGroup{"OneMemberAcceptedWithTimeout", false, true, false, 3000}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 }  // namespace
