@@ -46,6 +46,39 @@ protected:
     {
         OnWorker([this] { m_Data->SetRunning(true); });
     }
+
+    // A "signalRate" of one sample per Key units of 2^-32 s.
+    void SendRate(std::uint32_t SignalNumber, std::uint64_t Key)
+    {
+        m_Simulator->SendMeta(SignalNumber,
+                              ParseJson(R"({"method":"signalRate","params":{"samples":1,"delta":)"
+                                        R"({"type":"ntp","seconds":0,"fraction":)" +
+                                        std::to_string(Key) + "}}}"));
+    }
+
+    std::shared_ptr<Stream::CSignalData> LinkOf(const std::string& Path)
+    {
+        const Stream::CSignal* Signal = m_Device.FindSignalByPath(Path);
+        return Signal != nullptr ? Signal->SignalData.Get() : nullptr;
+    }
+
+    // Sends blocks under the signal number until the values of Path's signal data grow; false
+    // when they do not within a bounded number of blocks.
+    bool ValuesGrow(std::uint32_t SignalNumber, const std::string& Path)
+    {
+        const auto Data = LinkOf(Path);
+        if (!Data)
+            return false;
+        const std::uint32_t Before = Data->GetValuesFillLevel();
+        for (int Block = 0; Block < 100; ++Block)
+        {
+            SendSamples(SignalNumber, 4);
+            Settle();
+            if (Data->GetValuesFillLevel() > Before)
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(DeviceDataGroupsTest, SignalsWithoutRateProvideOnceEachHasData)
@@ -215,5 +248,131 @@ TEST(LeadEstimateTest, StaysJustUnderATenthOfASecondBehind)
         {{429496699, 0}, {0, 0}},         {{0, 5}, {0, 0}}};
     for (const auto& Case : Cases)
         EXPECT_EQ(Stream::CDeviceData::LeadEstimate(Case.first), Case.second) << Case.first.Fixed;
+}
+// A healthy member "G1" of 100 Hz, registered and measuring, with the group's internal
+// timestamps signal; then the stream sends something under another signal number or again
+// under G1's. Nothing of it may cost G1 its link, its group or its time channel.
+class DeviceDataRegistrationTest : public DeviceDataGroupsTest
+{
+protected:
+    void SetUp() override
+    {
+        m_Device.Declare(0, "G1", 100.0);
+        m_Key = m_Device.FindSignalByPath("G1")->GetSampleTick();
+        ConnectWithDeviceTime();
+        Announce(1, "G1");
+        ASSERT_TRUE(WaitUntil([&] { return m_Device.Registered.load() > 0; }));
+        m_Healthy = LinkOf("G1");
+        ASSERT_TRUE(m_Healthy);
+        SetRunning();
+        ASSERT_TRUE(ValuesGrow(1, "G1"));
+    }
+
+    void ExpectHealthy()
+    {
+        EXPECT_EQ(LinkOf("G1"), m_Healthy) << "the host signal keeps its link";
+        const Stream::CSignal* TimeChannel = m_Device.FindTimestampSignal(m_Key);
+        EXPECT_NE(TimeChannel, nullptr) << "the internal timestamps signal stays";
+        if (TimeChannel != nullptr)
+        {
+            EXPECT_EQ(TimeChannel->SignalData.Get(), m_Healthy);
+        }
+        EXPECT_TRUE(ValuesGrow(1, "G1")) << "the group keeps its reference";
+        EXPECT_TRUE(m_Device.GetErrors().empty());
+    }
+
+    std::uint64_t m_Key = 0;
+    std::shared_ptr<Stream::CSignalData> m_Healthy;
+};
+
+struct Stranger
+{
+    const char* Name;
+    // The path announced under signal number 2; with a rate of G1's group when it is not G1's.
+    const char* Path;
+};
+
+class DeviceDataUnsubscribeStranger : public DeviceDataRegistrationTest,
+                                      public ::testing::WithParamInterface<Stranger>
+{
+};
+
+TEST_P(DeviceDataUnsubscribeStranger, LeavesTheHealthySignalAlone)
+{
+    const std::string Path = GetParam().Path;
+    m_Simulator->SendMeta(2, ParseJson(R"({"method":"subscribe","params":[")" + Path + R"("]})"));
+    if (Path != "G1")
+        SendRate(2, m_Key);
+    m_Simulator->SendMeta(
+        2, ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
+    m_Simulator->SendMeta(2, ParseJson(R"({"method":"unsubscribe"})"));
+    Settle();
+    ExpectHealthy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceDataUnsubscribeStranger,
+                         ::testing::Values(Stranger{"PathWithoutHostSignal", "Unknown"},
+                                           Stranger{"SecondNumberOfARegisteredPath", "G1"}),
+                         [](const ::testing::TestParamInfo<Stranger>& Info) { return Info.param.Name; });
+
+TEST_F(DeviceDataRegistrationTest, RepeatedSubscribeKeepsTheEntry)
+{
+    for (const char* Path : {"G1", "Other"})
+    {
+        SCOPED_TRACE(Path);
+        m_Simulator->SendMeta(1, ParseJson(std::string(R"({"method":"subscribe","params":[")") + Path + R"("]})"));
+        Settle();
+        ExpectHealthy();
+    }
+}
+
+// A group rate that is not a whole number of hertz: the measured rate of its members is 2 Hz.
+TEST_F(DeviceDataGroupsTest, InternalTimestampsSignalTakesTheMembersGroupRate)
+{
+    m_Device.Declare(0, "A", 2.5);
+    m_Device.Declare(1, "B", 2.5);
+    const std::uint64_t Key = m_Device.FindSignalByPath("A")->GetSampleTick();
+    ConnectWithDeviceTime();
+    Announce(1, "A");
+    Announce(2, "B");
+    Settle();
+    ASSERT_NE(LinkOf("B"), nullptr);
+    const Stream::CSignal* Internal = m_Device.FindTimestampSignal(Key);
+    ASSERT_NE(Internal, nullptr) << "both members find one time channel by the group's key";
+    EXPECT_EQ(Internal->Id, -1);
+    EXPECT_EQ(Internal->SampleRateFreq, 2.5);
+    EXPECT_EQ(Internal->SampleRateMultiplicator, 5u);
+    EXPECT_EQ(Internal->SignalData.Get(), LinkOf("A"));
+    // The first member's unsubscribe removes it; nothing is left linked to a deleted object.
+    m_Simulator->SendMeta(1, ParseJson(R"({"method":"unsubscribe"})"));
+    m_Simulator->SendMeta(2, ParseJson(R"({"method":"unsubscribe"})"));
+    Settle();
+    EXPECT_EQ(m_Device.FindTimestampSignal(Key), nullptr);
+    EXPECT_EQ(LinkOf("A"), nullptr);
+    EXPECT_EQ(LinkOf("B"), nullptr);
+    EXPECT_TRUE(m_Device.GetErrors().empty());
+}
+
+TEST_F(DeviceDataGroupsTest, LateSignalRateMovesTheGroupsTimestampsToTheMemberWithAStreamRate)
+{
+    m_Device.Declare(0, "A", 100.0);
+    m_Device.Declare(1, "S", 100.0);
+    const std::uint64_t Key = m_Device.FindSignalByPath("S")->GetSampleTick();
+    ConnectWithDeviceTime();
+    Settle();
+    OnWorker([this] { m_Data->SetGroupsInUse(true); });
+    Announce(1, "A");
+    Announce(2, "S");
+    Settle();
+    const Stream::CSignal* Internal = m_Device.FindTimestampSignal(Key);
+    ASSERT_NE(Internal, nullptr);
+    const auto Asynchronous = LinkOf("A");
+    const auto Synchronous = LinkOf("S");
+    ASSERT_TRUE(Asynchronous && Synchronous);
+    ASSERT_EQ(Internal->SignalData.Get(), Asynchronous) << "the first member to register gives the timestamps";
+    SendRate(2, Key);
+    Settle();
+    EXPECT_EQ(Internal->SignalData.Get(), Synchronous);
+    EXPECT_TRUE(m_Device.GetErrors().empty());
 }
 }  // namespace

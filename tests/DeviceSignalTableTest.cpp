@@ -11,6 +11,7 @@
 #include "base/Error.h"
 #include "core/Device.h"
 #include "core/Signal.h"
+#include "core/SignalData.h"
 #include "support/CaseName.h"
 #include "support/IoThread.h"
 #include "transport/CommunicationServices.h"
@@ -186,7 +187,13 @@ TEST_F(UnconnectedDeviceTest, RegistrationChecksFollowTheSubscribeFlags)
     EXPECT_FALSE(m_Device->AllSignalDataRegistered());
     m_Device->ForEachSignal([](CSignal& Signal) { Signal.ToSubscribe = false; });
     EXPECT_TRUE(m_Device->AllSignalDataRegistered());
+    // A group's time channel waits for its data only while the start subscribes a member.
     Add(2, "", Stream::Timestamps, 10.0);
+    CSignal* Member = Add(3, "m", Stream::Values, 10.0);
+    EXPECT_TRUE(m_Device->AllSignalDataRegistered()) << "every member refused";
+    Member->ToSubscribe = true;
+    Member->Subscribed = true;
+    Member->SignalData.Set(std::make_shared<Stream::CSignalData>("m", nullptr));
     EXPECT_FALSE(m_Device->AllSignalDataRegistered());
     EXPECT_EQ(Chosen->GetPath(), "a");
 }
@@ -199,7 +206,15 @@ TEST_F(UnconnectedDeviceTest, GroupRatesCountOnlyTheHostsSignals)
     EXPECT_TRUE(m_Device->HasNoGroupRates());
     Add(1, "member", Stream::Values, 100.0)->SampleRateMultiplicator = 0;
     EXPECT_TRUE(m_Device->HasNoGroupRates()) << "multiplier 0 gives no group rate";
-    Add(2, "other", Stream::Values, std::numeric_limits<double>::quiet_NaN());
+    CSignal* Other = Add(2, "other", Stream::Values, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(m_Device->HasNoGroupRates()) << "a signal the start did not subscribe";
+    Other->ToSubscribe = true;
+    EXPECT_FALSE(m_Device->HasNoGroupRates());
+    Other->ToSubscribe = false;
+    // A time channel counts while a subscribed member of its rate serves it.
+    Add(3, "", Stream::Timestamps, 50.0);
+    EXPECT_TRUE(m_Device->HasNoGroupRates());
+    Add(4, "served", Stream::Values, 50.0)->ToSubscribe = true;
     EXPECT_FALSE(m_Device->HasNoGroupRates());
 }
 

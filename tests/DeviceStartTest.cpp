@@ -231,6 +231,17 @@ TEST_P(DeviceAnswerTest, SetsTheSubscribeFlags)
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceAnswerTest, ::testing::ValuesIn(Answers),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST_F(DeviceStartTest, RefusedPathHeldByTwoSignalsDropsOnlyTheLowerId)
+{
+    ASSERT_EQ(AddSignal(0, Voltage), 0);
+    ASSERT_EQ(AddSignal(1, Current), 0);
+    ASSERT_EQ(AddSignal(2, Current), 0);
+    m_Session.Simulator().PushReply(devsim::CommandReply::Error(-32000, "x", Paths({Current})));
+    ASSERT_EQ(Start(), 0);
+    const std::map<int, Flags> Expected = {{0, {true, true}}, {1, {false, false}}, {2, {true, true}}};
+    EXPECT_TRUE(qeltest::WaitUntil([&] { return SignalFlags(Device()) == Expected; }));
+}
+
 TEST_F(DeviceStartTest, StartThatIsNeverCompletedEndsAtTheStartTimeout)
 {
     ASSERT_EQ(AddSignal(0, Voltage), 0);
@@ -272,4 +283,98 @@ TEST_F(DeviceStartTest, WrongTypedAnswerLeavesTheWorkerServingOtherDevices)
     ASSERT_TRUE(m_Session.ConnectInitialized(DevId + 1));
     EXPECT_EQ(m_Session.State(DevId), Stream::StartPrepared);
 }
+// A group of 100 Hz whose time channel's members the start refuses: a path the device does not
+// offer, or one its answer names in "data". The time channel then holds nothing and the start
+// goes on with the plain signal; in the control one member is accepted and feeds it.
+struct RefusedGroup
+{
+    const char* Name;
+    bool AnswerNamesTheMember;
+    bool OneMemberAccepted;
+    bool Groups;
+    unsigned TimeoutMs;
+};
+
+class DeviceRefusedGroupTest : public DeviceStartTest, public ::testing::WithParamInterface<RefusedGroup>
+{
+protected:
+    int AddGroupSignal(int SigId, const char* Path, bool TimeChannel)
+    {
+        return QEL_Stream_InitSessionDeviceGroupSignal(m_Session.SesId(), DevId, SigId, Path, 100.0, TimeChannel);
+    }
+
+    // Reads the plain signal until it gives values; false after the patience ran out.
+    bool PlainSignalMeasures()
+    {
+        double Values[64];
+        unsigned Read = 0;
+        return qeltest::WaitUntil([&] {
+            return QEL_Stream_ReadSessionDeviceSignalValues(m_Session.SesId(), DevId, 0, Values, 64, &Read) == 0 &&
+                   Read > 0;
+        });
+    }
+
+    bool IsMeasuring() const
+    {
+        const std::int32_t State = m_Session.State(DevId);
+        return State == Stream::Running || State == Stream::Providing || State == Stream::Synchronized;
+    }
+};
+
+TEST_P(DeviceRefusedGroupTest, TimeChannelOfRefusedMembersHoldsNothingBack)
+{
+    const RefusedGroup& Case = GetParam();
+    Device().SetSampleRateGroups(Case.Groups);
+    ASSERT_EQ(AddSignal(0, Voltage), 0);
+    ASSERT_EQ(AddGroupSignal(1, "", true), 0);
+    ASSERT_EQ(AddGroupSignal(2, Case.AnswerNamesTheMember ? Current : "Connector9.NotOffered", false), 0);
+    if (Case.OneMemberAccepted)
+    {
+        ASSERT_EQ(AddGroupSignal(3, Current, false), 0);
+    }
+    if (Case.AnswerNamesTheMember)
+    {
+        devsim::CommandReply Refusal = devsim::CommandReply::Error(-32000, "x", Paths({Current}));
+        Refusal.Execute = true;
+        m_Session.Simulator().PushReply(Refusal);
+    }
+    const auto Started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Start(Case.TimeoutMs), 0);
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return IsMeasuring(); })) << "state " << m_Session.State(DevId);
+    ASSERT_TRUE(PlainSignalMeasures());
+    double Timestamps[16];
+    unsigned Read = 0;
+    const auto ReadTimeChannel = [&] {
+        return QEL_Stream_ReadSessionDeviceSignalMeasurements(m_Session.SesId(), DevId, 1, Timestamps, 16, &Read, 0);
+    };
+    if (Case.OneMemberAccepted)
+    {
+        EXPECT_TRUE(qeltest::WaitUntil([&] { return ReadTimeChannel() == 0 && Read > 0; }));
+    }
+    else
+    {
+        EXPECT_EQ(ReadTimeChannel(), -100);
+    }
+    if (Case.TimeoutMs != 0)
+    {
+        // Past the time-out, the worker goes on decoding: a time-out that still ran has fired by then.
+        while (std::chrono::steady_clock::now() < Started + std::chrono::milliseconds(Case.TimeoutMs))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(PlainSignalMeasures());
+        ASSERT_TRUE(PlainSignalMeasures());
+    }
+    EXPECT_TRUE(IsMeasuring()) << "state " << m_Session.State(DevId);
+    EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceRefusedGroupTest,
+    ::testing::Values(RefusedGroup{"NotOffered", false, false, false, 0},
+                      RefusedGroup{"NamedInTheAnswer", true, false, false, 0},
+                      RefusedGroup{"NotOfferedWithTimeout", false, false, false, 3000},
+                      RefusedGroup{"NamedInTheAnswerWithTimeout", true, false, false, 3000},
+                      RefusedGroup{"NotOfferedWithGroupsAndTimeout", false, false, true, 3000},
+                      RefusedGroup{"OneMemberAccepted", false, true, false, 0},
+                      RefusedGroup{"OneMemberAcceptedWithTimeout", false, true, false, 3000}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -15,12 +16,14 @@
 #include "core/Signal.h"
 #include "qel_stream.h"
 #include "support/SimulatedSession.h"
+#include "support/WaitUntil.h"
 
 namespace
 {
 constexpr int kDev = 2;
 constexpr int kRounds = 100;
 constexpr unsigned kAdjustment = 17;
+constexpr int kStarts = 3;
 
 void SetEveryOption(int SesId)
 {
@@ -94,4 +97,44 @@ TEST(OptionRace, SettersRaceSaveAndTheCreationOfSessionsDevicesAndSignals)
     EXPECT_EQ(Taken.TimestampAdjustment, kAdjustment);
     ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Ses, kDev, kRounds, "Connector1.Voltage"), 0);
     EXPECT_TRUE(Session.Device(kDev)->GetSignal(kRounds)->AllowResync);
+}
+
+// The buffer durations set on one host thread while another saves the set-up and the device
+// registers its signals at each start, which reads them: run in the TSan build, this shows the
+// durations race-free; in every build, that the last one set is kept.
+TEST(OptionRace, BufferDurationSettersRaceSaveAndRegistration)
+{
+    qeltest::CSimulatedSession Session;
+    ASSERT_TRUE(Session.ConnectInitialized(kDev));
+    const int Ses = Session.SesId();
+    const std::string File = ::testing::TempDir() + "qeldurationrace" + std::to_string(getpid()) + ".json";
+    for (unsigned Round = 1; Round <= kStarts; ++Round)
+    {
+        SCOPED_TRACE(Round);
+        ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Ses, kDev, 0, "Connector1.Voltage"), 0);
+        ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(Ses, kDev, 1, "Connector2.Current", 100.0, false), 0);
+        ASSERT_EQ(QEL_Stream_SetSessionDeviceSignalBufferMinDuration(Ses, kDev, 0, Round), 0);
+        ASSERT_EQ(QEL_Stream_SetSessionDeviceGroupBufferMinDuration(Ses, kDev, 100.0, Round), 0);
+        {
+            // Refused with -4 once the start has left Initialized.
+            const Repeated Setters([Ses, Round] {
+                QEL_Stream_SetSessionDeviceSignalBufferMinDuration(Ses, kDev, 0, Round);
+                QEL_Stream_SetSessionDeviceGroupBufferMinDuration(Ses, kDev, 100.0, Round);
+            });
+            const Repeated Saves([&File] { EXPECT_EQ(QEL_Stream_Save(File.c_str()), 0); });
+            ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses, kDev, 0, 0), 0);
+            ASSERT_TRUE(qeltest::WaitUntil([&] {
+                const std::int32_t State = Session.State(kDev);
+                return State == Stream::Running || State == Stream::Providing || State == Stream::Synchronized;
+            }));
+        }
+        for (const int SigId : {0, 1})
+        {
+            const std::uint32_t Duration = Session.Device(kDev)->GetSignal(SigId)->RingBuffersMinDuration;
+            EXPECT_EQ(Duration, Round) << SigId;
+        }
+        ASSERT_EQ(QEL_Stream_StopSessionDevice(Ses, kDev), 0);
+        ASSERT_TRUE(Session.WaitForState(kDev, Stream::Initialized));
+    }
+    unlink(File.c_str());
 }

@@ -1,5 +1,8 @@
 #include "core/Device.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/DeviceData.h"
 #include "core/Signal.h"
 #include "transport/AsyncIo.h"
@@ -321,17 +324,55 @@ std::shared_ptr<CSignal> CDevice::FindGroupTimestampSignal(double SampleRateFreq
     return nullptr;
 }
 
+namespace
+{
+// A group's time channel: timestamps that a member's signal data gives it, not a path of its own
+// that the start subscribes.
+bool IsTimeChannel(const CSignal& Signal)
+{
+    return Signal.RingBuffersType == Timestamps && (!Signal.ToSubscribe || Signal.Reference.empty());
+}
+
+// The rate keys of the paths the start subscribes, sorted: only their signal data serve a
+// group's time channel.
+template <typename Table>
+std::vector<std::uint64_t> SubscribedRateKeys(const Table& Signals)
+{
+    std::vector<std::uint64_t> Keys;
+    for (const auto& Entry : Signals)
+    {
+        const CSignal& Signal = *Entry.second;
+        const std::uint64_t Key = Signal.GetSampleTick();
+        if (Signal.ToSubscribe && !Signal.Reference.empty() && Key != 0)
+            Keys.push_back(Key);
+    }
+    std::sort(Keys.begin(), Keys.end());
+    return Keys;
+}
+
+// False for a time channel without a group rate (multiplier 0) or whose members were all
+// refused: nothing serves it.
+bool IsServed(const CSignal& TimeChannel, const std::vector<std::uint64_t>& SubscribedKeys)
+{
+    const std::uint64_t Key = TimeChannel.GetSampleTick();
+    return Key != 0 && std::binary_search(SubscribedKeys.begin(), SubscribedKeys.end(), Key);
+}
+}  // namespace
+
 bool CDevice::AllSignalDataRegistered()
 {
     std::lock_guard<std::mutex> Lock(m_SignalsMutex);
+    const std::vector<std::uint64_t> Keys = SubscribedRateKeys(m_Signals);
     for (const auto& Entry : m_Signals)
     {
         const CSignal& Signal = *Entry.second;
         const bool HasData = Signal.SignalData.IsSet();
-        if (Signal.ToSubscribe && !(Signal.Subscribed && HasData))
-            return false;
-        // A time channel without a group rate (multiplier 0) is never served.
-        if (!Signal.ToSubscribe && Signal.RingBuffersType == Timestamps && Signal.GetSampleTick() != 0 && !HasData)
+        if (IsTimeChannel(Signal))
+        {
+            if (!HasData && IsServed(Signal, Keys))
+                return false;
+        }
+        else if (Signal.ToSubscribe && !(Signal.Subscribed && HasData))
             return false;
     }
     return true;
@@ -349,11 +390,20 @@ bool CDevice::AllSignalDataDeregistered()
 bool CDevice::HasNoGroupRates() const
 {
     // Internal timestamps signals (negative ids) are not the host's and do not count; multiplier 0
-    // gives no group rate. A NaN rate counts as one.
+    // gives no group rate. A NaN rate counts as one. Signals the start did not subscribe, and time
+    // channels that nothing serves, measure nothing.
     std::lock_guard<std::mutex> Lock(m_SignalsMutex);
+    const std::vector<std::uint64_t> Keys = SubscribedRateKeys(m_Signals);
     for (const auto& Entry : m_Signals)
-        if (Entry.first >= 0 && Entry.second->SampleRateFreq != 0.0 && Entry.second->SampleRateMultiplicator != 0)
+    {
+        const CSignal& Signal = *Entry.second;
+        if (Entry.first < 0 || Signal.SampleRateFreq == 0.0 || Signal.SampleRateMultiplicator == 0)
+            continue;
+        const bool Measured =
+            IsTimeChannel(Signal) ? Signal.SignalData.IsSet() || IsServed(Signal, Keys) : Signal.ToSubscribe;
+        if (Measured)
             return false;
+    }
     return true;
 }
 

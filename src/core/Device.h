@@ -161,6 +161,8 @@ public:
     std::shared_ptr<CSignal> GetSignal(int SignalId) const;
     // The kind-2 signal of the rate's key; the shared pointer keeps it alive.
     std::shared_ptr<CSignal> FindGroupTimestampSignal(double SampleRateFreq) const;
+    // After the subscribe answer: no signal the measurement serves has a group rate; refused
+    // signals and the time channels only they would serve do not count.
     bool HasNoGroupRates() const;
     // Builds a host's signal with this device's rate settings and the session's options and adds
     // it; SignalAlreadyExisting when the id is present.

@@ -137,7 +137,7 @@ private:
     void RegisterSignalData(unsigned int SignalNumber);
     void RegisterTimestamps(unsigned int SignalNumber, const std::shared_ptr<CSignalData>& SignalData);
     CSignal* AddInternalTimestampsSignal(unsigned int SignalNumber, const CSignalData& SignalData);
-    void DeregisterTimestamps(unsigned int SignalNumber, const CSignalData& SignalData);
+    void DeregisterTimestamps(unsigned int SignalNumber, const std::shared_ptr<CSignalData>& SignalData, bool Registered);
     void FollowRateChange(const std::shared_ptr<CSignalData>& SignalData, const NtpTime& Previous);
     void PresetSignalData(CSignalData& SignalData, const CSignal& Signal) const;
     std::uint64_t GetSignalDataRateKey(const CSignalData& SignalData);

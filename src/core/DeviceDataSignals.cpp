@@ -156,7 +156,7 @@ CSignal* CDeviceData::AddInternalTimestampsSignal(unsigned int SignalNumber, con
         Internal->SampleRateFreq = SignalData.GetSampleRate();
         Internal->SampleRateMultiplicator = SignalData.Samples;
     }
-    Internal->RingBuffersMinDuration = Member->RingBuffersMinDuration;
+    Internal->RingBuffersMinDuration = Member->RingBuffersMinDuration.load();
     Internal->QelTime = SignalData.QelTime;
     Internal->NtpTimestampUsage = SignalData.NtpTimestampUsage;
     const EError Result = m_Device->AddSignal(Internal.get());
@@ -221,22 +221,28 @@ void CDeviceData::ProcessUnsubscribe(unsigned int SignalNumber)
     const std::shared_ptr<CSignalData> SignalData = Entry->second;
     CSignal* const Signal = m_Device->FindSignalByPath(SignalData->GetPath());
     // Only the signal data that registered with the host's signal holds a group reference.
-    if (Signal != nullptr && Signal->SignalData.Get() == SignalData)
+    const bool Registered = Signal != nullptr && Signal->SignalData.Get() == SignalData;
+    if (Registered)
     {
         ReleaseGroupReference(SignalData->SampleTick.Fixed);
         Signal->SignalData.Reset();
         QEL_LOG(m_Log, INFO) << SignalNumber << ": -> signal data deregistered -> SigId: " << Signal->Id;
     }
-    DeregisterTimestamps(SignalNumber, *SignalData);
+    DeregisterTimestamps(SignalNumber, SignalData, Registered);
     if (m_Device->AllSignalDataDeregistered())
         m_Device->OnSignalDataDeregistered();
     m_SignalDataTable.erase(Entry);
 }
 
-void CDeviceData::DeregisterTimestamps(unsigned int SignalNumber, const CSignalData& SignalData)
+// A member ends its group's time channel, whichever signal data feeds it; a signal number that
+// never registered ends only a channel that it feeds itself.
+void CDeviceData::DeregisterTimestamps(unsigned int SignalNumber, const std::shared_ptr<CSignalData>& SignalData,
+                                       bool Registered)
 {
-    CSignal* const Timestamps = m_Device->FindTimestampSignal(GetSignalDataRateKey(SignalData));
+    CSignal* const Timestamps = m_Device->FindTimestampSignal(GetSignalDataRateKey(*SignalData));
     if (Timestamps == nullptr || !Timestamps->SignalData.IsSet())
+        return;
+    if (!Registered && Timestamps->SignalData.Get() != SignalData)
         return;
     Timestamps->SignalData.Reset();
     QEL_LOG(m_Log, INFO) << SignalNumber << ": -> signal data timestamps deregistered -> SigId: " << Timestamps->Id;

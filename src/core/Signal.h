@@ -58,8 +58,9 @@ public:
     // Signal path on the device; empty for a group's time channel.
     std::string Reference;
     std::int32_t RingBuffersType = ValuesAndTimestamps;
-    // Least time span of the ring buffers in seconds; 0 for the default size.
-    std::uint32_t RingBuffersMinDuration = 0;
+    // Least time span of the ring buffers in seconds; 0 for the default size. Set by host threads
+    // while others save it or the worker's registration sizes the rings by it.
+    std::atomic<std::uint32_t> RingBuffersMinDuration{0};
     // Group sample rate in Hz; 0.0 for a signal of its own rate.
     double SampleRateFreq = 0.0;
     bool QelTime = false;

@@ -14,7 +14,7 @@ Json::Value CSignal::ToJson() const
     Object["Id"] = Id;
     Object["QelTime"] = QelTime;
     Object["Reference"] = Reference;
-    Object["RingBuffersMinDuration"] = RingBuffersMinDuration;
+    Object["RingBuffersMinDuration"] = RingBuffersMinDuration.load();
     Object["RingBuffersType"] = RingBuffersType;
     // The reader refuses the text of an infinite number; null keeps the file loadable.
     if (std::isfinite(SampleRateFreq))
