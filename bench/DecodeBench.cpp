@@ -28,6 +28,18 @@ struct SFormat
 
 const SFormat Formats[] = {{"u32", 4}, {"s32", 4}, {"real32", 4}, {"u64", 8}, {"s64", 8}, {"real64", 8}};
 
+// A "signalRate": Samples samples per delta.
+struct SRate
+{
+    std::uint32_t Samples;
+    std::uint32_t Seconds;
+    std::uint32_t Fraction;
+};
+
+// 1 MHz as one whole tick per sample, and as 1,000,000 samples per second, whose tick leaves a remainder.
+constexpr SRate WholeTick{1, 0, MicrosecondFraction};
+constexpr SRate SpreadRemainder{1000000, 1, 0};
+
 class CBenchDevice : public Stream::CSignalDataInterface
 {
 public:
@@ -59,11 +71,11 @@ Json::Value DataMessage(const SFormat& format, bool timestamped)
 
 // A signal with a 1 MHz stream rate, registered, with data flowing and its group's first timestamp
 // at its start, so every decoded record is written.
-void Prepare(Stream::CSignalData& signal, const SFormat& format, bool timestamped)
+void Prepare(Stream::CSignalData& signal, const SFormat& format, bool timestamped, const SRate& signalRate)
 {
     Json::Value rate;
-    rate["samples"] = 1;
-    rate["delta"] = TimeObject(0, MicrosecondFraction);
+    rate["samples"] = signalRate.Samples;
+    rate["delta"] = TimeObject(signalRate.Seconds, signalRate.Fraction);
     signal.ProcessSignalRateMetaInfo(rate);
     signal.ProcessDataMetaInfo(DataMessage(format, timestamped));
     Json::Value time;
@@ -111,11 +123,11 @@ std::vector<char> MakeBlock(const SFormat& format, bool timestamped, std::uint32
     return block;
 }
 
-void DecodeAndStore(benchmark::State& state, const SFormat& format, bool timestamped)
+void DecodeAndStore(benchmark::State& state, const SFormat& format, bool timestamped, const SRate& rate)
 {
     CBenchDevice device;
     Stream::CSignalData signal(std::string("bench/") + format.ValueType, &device);
-    Prepare(signal, format, timestamped);
+    Prepare(signal, format, timestamped, rate);
     std::uint32_t records = 0;
     const std::vector<char> block = MakeBlock(format, timestamped, records);
     const auto size = static_cast<std::uint32_t>(block.size());
@@ -140,9 +152,17 @@ int RegisterBenchmarks()
         {
             const std::string name = std::string("DecodeAndStore/") + (timestamped ? "TV/" : "V/") + format.ValueType;
             benchmark::RegisterBenchmark(name.c_str(), [format, timestamped](benchmark::State& state) {
-                DecodeAndStore(state, format, timestamped);
+                DecodeAndStore(state, format, timestamped, WholeTick);
             });
         }
+    // Grid timestamps of a tick with a remainder.
+    for (const auto& format : {Formats[0], Formats[5]})
+    {
+        const std::string name = std::string("DecodeAndStore/V-remainder/") + format.ValueType;
+        benchmark::RegisterBenchmark(name.c_str(), [format](benchmark::State& state) {
+            DecodeAndStore(state, format, false, SpreadRemainder);
+        });
+    }
     return 0;
 }
 

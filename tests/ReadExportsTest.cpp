@@ -165,7 +165,7 @@ TEST(ReadExports, EveryValueTypeAndByteOrderDecodesExactly)
     }
 }
 
-TEST(ReadExports, GridCarriesTheRateRemainder)
+TEST(ReadExports, GridSpreadsTheRateRemainder)
 {
     devsim::SignalConfig Signal = MakeSignal("Fast.Voltage", 2400);
     Signal.RateSamples = 3;
@@ -176,14 +176,16 @@ TEST(ReadExports, GridCarriesTheRateRemainder)
     ASSERT_TRUE(Path.StartMeasuring());
     const std::vector<std::uint64_t> Stamps = Path.ReadNtp(0, 60);
     ASSERT_GE(Stamps.size(), 60u);
-    int WithRemainder = 0;
+    // Three samples span the delta of 5368709 units, each step within one unit of a third of it.
     for (std::size_t I = 1; I < Stamps.size(); ++I)
     {
         const std::uint64_t Step = Stamps[I] - Stamps[I - 1];
-        ASSERT_TRUE(Step == 1789569 || Step == 1789571) << "step " << Step << " at " << I;
-        WithRemainder += Step == 1789571;
+        ASSERT_TRUE(Step == 1789569 || Step == 1789570) << "step " << Step << " at " << I;
+        if (I >= 3)
+        {
+            ASSERT_EQ(5368709u, Stamps[I] - Stamps[I - 3]) << "at " << I;
+        }
     }
-    EXPECT_NEAR(static_cast<double>(Stamps.size()) / 3.0, WithRemainder, 1.0);
 }
 
 TEST(ReadExports, CanFramesAreReadAsTriples)

@@ -1,5 +1,6 @@
 #include "core/SignalData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "core/FixedPointTime.h"
 #include "support/ParseJson.h"
 
 using Stream::CSignalData;
@@ -164,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalDataDecode,
                              return std::string(std::get<0>(Info.param).Name) + std::get<1>(Info.param);
                          });
 
-TEST_F(SignalDataTest, GridWithRemainderSpansTheDelta)
+TEST_F(SignalDataTest, GridSpreadsTheRemainderOverTheSamplesOfADelta)
 {
     Data.NtpTimestampUsage = true;
     Meta("signalRate", R"({"samples":3,"delta":{"type":"ntp","fraction":5368709}})");
@@ -180,12 +182,13 @@ TEST_F(SignalDataTest, GridWithRemainderSpansTheDelta)
     Data.FirstTimestamp = Data.StartTime;
 
     Feed(Bytes(4 * 7, 0));
-    const std::uint64_t S = std::uint64_t{7} << 32, T = 1789569, R = 2;
-    EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S + R, S + T + R, S + 2 * T + R, S + 3 * T + 2 * R,
-                                                      S + 4 * T + 2 * R, S + 5 * T + 2 * R, S + 6 * T + 3 * R));
+    // Sample k at 7 s + floor(k * 5368709 / 3): steps of 1789569, 1789570, 1789570.
+    const std::uint64_t S = std::uint64_t{7} << 32;
+    EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S, S + 1789569, S + 3579139, S + 5368709, S + 7158278,
+                                                      S + 8947848, S + 10737418));
     // Counting on in a second block keeps the phase of the remainder.
     Feed(Bytes(4 * 3, 0));
-    EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S + 7 * T + 3 * R, S + 8 * T + 3 * R, S + 9 * T + 4 * R));
+    EXPECT_THAT(NtpTimestamps(), testing::ElementsAre(S + 12526987, S + 14316557, S + 16106127));
 }
 
 struct GridCase
@@ -197,19 +200,18 @@ struct GridCase
     std::vector<std::uint32_t> Blocks;  // records per block
 };
 
-// Steps the grid one sample at a time with NtpTime's 96-bit addition.
+// Sample k at Start + floor(k * delta / Samples) in units of 2^-64 s, each computed on its own.
 std::vector<NtpTime> ReferenceGrid(const GridCase& Case, NtpTime Start, std::uint64_t Records)
 {
-    const bool AddRemainder = !Case.Remainder.IsZero() && Case.Samples != 0;
+    using Wide = unsigned __int128;
+    const auto ToWide = [](const NtpTime& Time) { return (Wide{Time.Fixed} << 32) | Time.SubFraction; };
+    const std::uint64_t Samples = Case.Samples == 0 ? 1 : Case.Samples;
+    const Wide Delta = Samples * ToWide(Case.Tick) + (Case.Samples == 0 ? 0 : ToWide(Case.Remainder));
     std::vector<NtpTime> Grid;
-    NtpTime Last = Start;
-    for (std::uint64_t Step = 0; Step < Records; ++Step)
+    for (std::uint64_t K = 0; K < Records; ++K)
     {
-        if (Step != 0)
-            Last = Last + Case.Tick;
-        if (AddRemainder && Step % Case.Samples == 0)
-            Last = Last + Case.Remainder;
-        Grid.push_back(Last);
+        const Wide Time = ToWide(Start) + K * Delta / Samples;
+        Grid.push_back(NtpTime{static_cast<std::uint64_t>(Time >> 32), static_cast<std::uint32_t>(Time)});
     }
     return Grid;
 }
@@ -268,6 +270,80 @@ const GridCase kGridCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalDataGrid, testing::Combine(testing::ValuesIn(kGridCases), testing::Bool()),
                          [](const testing::TestParamInfo<SignalDataGrid::ParamType>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "Ntp" : "Seconds");
+                         });
+
+struct RateCase
+{
+    const char* Name;
+    const char* SignalRate;
+    // The delta in units of 2^-64 s and its samples.
+    unsigned __int128 Delta;
+    std::uint64_t Samples;
+    std::uint32_t Records;
+    std::uint32_t PerBlock;
+};
+
+class SignalDataRate : public SignalDataTest, public testing::WithParamInterface<std::tuple<RateCase, bool>>
+{
+};
+
+// Every timestamp read lies within one unit of 2^-32 s below StartTime + k * delta / samples.
+TEST_P(SignalDataRate, EveryTimestampIsWithinOneUnitOfItsTrueTime)
+{
+    const RateCase& Case = std::get<0>(GetParam());
+    const bool Ntp = std::get<1>(GetParam());
+    Data.NtpTimestampUsage = Ntp;
+    Meta("signalRate", Case.SignalRate);
+    Meta("data", DataMeta("little", "V", "u32"));
+    Meta("time", R"({"stamp":{"type":"ntp","seconds":100,"fraction":123456789,"subFraction":3000000000}})");
+    Data.CreateValuesRingBuffer(0);
+    Data.CreateTimestampsRingBuffer(0);
+    Data.HasData = true;
+    Data.FirstTimestamp = Data.StartTime;
+    const unsigned __int128 Start = (static_cast<unsigned __int128>(Data.StartTime.Fixed) << 32) |
+                                    Data.StartTime.SubFraction;
+    std::vector<std::uint64_t> Ntps;
+    std::vector<double> Seconds;
+    std::uint64_t K = 0;
+    for (std::uint32_t Done = 0; Done < Case.Records; Done += Case.PerBlock)
+    {
+        const std::uint32_t Records = std::min(Case.PerBlock, Case.Records - Done);
+        Feed(Bytes(4 * Records, 0));
+        std::vector<double> Stamps;
+        if (Ntp)
+            Ntps = NtpTimestamps(Records + 1);
+        else
+            Stamps = Timestamps(Records + 1);
+        ASSERT_EQ(Records, Ntp ? Ntps.size() : Stamps.size());
+        for (std::uint32_t Index = 0; Index < Records; ++Index, ++K)
+        {
+            const unsigned __int128 True = Start + K * Case.Delta / Case.Samples;
+            const auto Floor = static_cast<std::uint64_t>(True >> 32);
+            if (Ntp)
+                ASSERT_EQ(Floor, Ntps[Index]) << "sample " << K;
+            else
+                ASSERT_EQ(Stream::FixedToSeconds(Floor), Stamps[Index]) << "sample " << K;
+        }
+    }
+    EXPECT_EQ(Case.Records, Data.Count);
+}
+
+// 2^64 units of 2^-64 s: one second.
+constexpr unsigned __int128 kSecond = static_cast<unsigned __int128>(1) << 64;
+
+const RateCase kRateCases[] = {
+    {"OneMegahertzOverOneSecond", R"({"samples":1000000,"delta":{"type":"ntp","seconds":1}})", kSecond, 1000000,
+     2000000, 8190},
+    {"HundredKilohertzOverOneSecond", R"({"samples":100000,"delta":{"type":"ntp","seconds":1}})", kSecond, 100000,
+     200000, 4097},
+    {"ThreeOverAn800thOfASecond", R"({"samples":3,"delta":{"type":"ntp","fraction":5368709,"subFraction":515396076}})",
+     (static_cast<unsigned __int128>(5368709) << 32) + 515396076, 3, 4800, 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalDataRate, testing::Combine(testing::ValuesIn(kRateCases), testing::Bool()),
+                         [](const testing::TestParamInfo<SignalDataRate::ParamType>& Info) {
                              return std::string(std::get<0>(Info.param).Name) +
                                     (std::get<1>(Info.param) ? "Ntp" : "Seconds");
                          });

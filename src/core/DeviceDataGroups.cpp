@@ -234,7 +234,7 @@ void CDeviceData::GenerateAsynchronous(CSignalData& SignalData, const NtpTime& U
     if (!(Until > SignalData.LastTimestamp))
         return;
     // A member 2^32 ticks or more behind asks for all it can: the ring's cap moves it on.
-    const std::uint32_t Ticks = CountTicksSaturated(Until, SignalData.LastTimestamp, SignalData.SampleTick);
+    const std::uint32_t Ticks = SignalData.CountGridSteps(Until);
     if (Ticks != 0)
         SignalData.GenerateMissingMeasurements(Ticks);
 }

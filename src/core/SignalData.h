@@ -12,6 +12,7 @@
 
 #include "base/Error.h"
 #include "base/Logger.h"
+#include "core/GridStepper.h"
 #include "core/NtpTime.h"
 #include "core/RingBuffer.h"
 #include "core/SignalDataInterface.h"
@@ -71,6 +72,8 @@ public:
     void SynchronizeAsynchronous(const NtpTime& Time, std::uint64_t Raw);
     // Count grid samples holding the current value.
     void GenerateMissingMeasurements(std::uint32_t Steps);
+    // Grid samples from LastTimestamp on up to Until (later than it), at most UINT32_MAX.
+    std::uint32_t CountGridSteps(const NtpTime& Until);
     // Holds the initial value once, encoded for the value type.
     void InitCurrentValue();
     // Re-encodes a raw value of type From for the current value type.
@@ -137,8 +140,8 @@ private:
     void DecodeIntoSpans(const char* Data, std::uint32_t Records, const CRingBuffer<double>::SWriteSpans& Values,
                          const typename CRingBuffer<Stamp>::SWriteSpans& Stamps);
     template <typename Stamp>
-    bool IsFirstRecordWritten(const char* Data) const;
-    NtpTime NextGridTimestamp() const;
+    bool IsFirstRecordWritten(const char* Data);
+    NtpTime NextGridTimestamp();
     template <typename Stamp>
     void DecodeTimestamps(const char* Data, std::uint32_t Records, Stamp* Out);
     void DecodeThroughScratch(const char* Data, std::uint32_t Records);
@@ -146,12 +149,8 @@ private:
     void SynchronizeTimestampedValues(const char* Data, std::uint32_t Records);
     template <typename Stamp>
     void GridTimestamps(std::uint32_t Records, Stamp* Out);
-    bool HasRemainder() const;
-    bool HasWholeGrid() const;
-    template <typename Stamp>
-    void StepGrid(std::uint32_t Records, Stamp* Out);
-    template <typename Stamp>
-    void StepWholeGrid(std::uint32_t Records, Stamp* Out);
+    CGridStepper& TakeUpGrid();
+    void KeepGridPosition();
     template <typename Stamp>
     void RecordTimestamps(const char* Data, std::uint32_t Records, Stamp* Out);
     void AdvanceGrid(std::uint64_t Steps);
@@ -199,6 +198,8 @@ private:
     std::vector<double> m_ValueScratch;
     std::vector<double> m_SecondsScratch;
     std::vector<std::uint64_t> m_NtpScratch;
+    // Steps the grid from Count and LastTimestamp; keeps its error term while they stay as it left them.
+    CGridStepper m_Grid;
     // One WARN record per kind of unusable block until the next "data" message.
     bool m_WarnedLayout = false;
     bool m_WarnedTimeField = false;

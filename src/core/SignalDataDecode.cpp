@@ -21,17 +21,6 @@ inline void Store(std::uint64_t& Out, std::uint64_t Fixed)
     Out = Fixed;
 }
 
-// Out[i] = Last + (i + 1) * Tick, a plain induction the compiler vectorises; returns the last of them.
-template <typename Stamp>
-std::uint64_t FillGrid(std::uint64_t Last, std::uint64_t Tick, std::uint32_t Records, Stamp* Out)
-{
-    for (std::uint32_t Index = 0; Index < Records; ++Index)
-    {
-        Last += Tick;
-        Store(Out[Index], Last);
-    }
-    return Last;
-}
 }  // namespace
 
 void CSignalData::AllocateScratch()
@@ -181,7 +170,7 @@ void CSignalData::DecodeIntoSpans(const char* Data, std::uint32_t Records,
 // Without the first-timestamp filter every record is written; with it, a block whose first
 // timestamp is at or after the first timestamp is written whole.
 template <typename Stamp>
-bool CSignalData::IsFirstRecordWritten(const char* Data) const
+bool CSignalData::IsFirstRecordWritten(const char* Data)
 {
     if (!RateFromStream && !GroupsInUse)
         return true;
@@ -196,12 +185,9 @@ bool CSignalData::IsFirstRecordWritten(const char* Data) const
 }
 
 // The timestamp the next grid step gives, without taking the step.
-NtpTime CSignalData::NextGridTimestamp() const
+NtpTime CSignalData::NextGridTimestamp()
 {
-    NtpTime Next = Count == 0 ? StartTime : AddTime(LastTimestamp, SampleTick);
-    if (HasRemainder() && Count % Samples == 0)
-        Next = AddTime(Next, Remainder);
-    return Next;
+    return TakeUpGrid().PeekNext();
 }
 
 template <typename Stamp>
@@ -251,79 +237,28 @@ void CSignalData::SkipBlock(const char* Data, std::uint32_t Records)
     m_CurrentValue = CValueCodec::ReadRaw(m_ValueType, Last + m_TimeSize, m_BigEndian);
 }
 
-// The first sample of a stream takes the general step; after it, whole-unit ticks and remainders
-// step the 64-bit part alone.
 template <typename Stamp>
 void CSignalData::GridTimestamps(std::uint32_t Records, Stamp* Out)
 {
-    const std::uint32_t Head = Count == 0 ? std::min<std::uint32_t>(Records, 1) : 0;
-    StepGrid(Head, Out);
-    if (HasWholeGrid())
-        StepWholeGrid(Records - Head, Out + Head);
-    else
-        StepGrid(Records - Head, Out + Head);
+    TakeUpGrid().Fill(Out, Records);
+    KeepGridPosition();
 }
 
-bool CSignalData::HasRemainder() const
+CGridStepper& CSignalData::TakeUpGrid()
 {
-    return !Remainder.IsZero() && Samples != 0;
+    m_Grid.Resume(SampleTick, Samples, Remainder, StartTime, LastTimestamp, Count);
+    return m_Grid;
 }
 
-// Neither the tick nor the remainder carries a sub-fraction, so no step carries into Fixed.
-bool CSignalData::HasWholeGrid() const
+void CSignalData::KeepGridPosition()
 {
-    return SampleTick.SubFraction == 0 && (!HasRemainder() || Remainder.SubFraction == 0);
+    LastTimestamp = m_Grid.GetLast();
+    Count = m_Grid.GetCount();
 }
 
-template <typename Stamp>
-void CSignalData::StepGrid(std::uint32_t Records, Stamp* Out)
+std::uint32_t CSignalData::CountGridSteps(const NtpTime& Until)
 {
-    const bool AddRemainder = HasRemainder();
-    const NtpTime Tick = SampleTick;
-    const NtpTime Rest = Remainder;
-    std::uint64_t Step = Count;
-    std::uint64_t Phase = AddRemainder ? Step % Samples : 1;
-    NtpTime Last = LastTimestamp;
-    for (std::uint32_t Index = 0; Index < Records; ++Index)
-    {
-        Last = Step == 0 ? StartTime : AddTime(Last, Tick);
-        if (AddRemainder)
-        {
-            if (Phase == 0)
-                Last = AddTime(Last, Rest);
-            if (++Phase == Samples)
-                Phase = 0;
-        }
-        Store(Out[Index], Last.Fixed);
-        ++Step;
-    }
-    LastTimestamp = Last;
-    Count = Step;
-}
-
-// Count > 0: runs of whole ticks, the remainder added at the first sample of each group of Samples.
-template <typename Stamp>
-void CSignalData::StepWholeGrid(std::uint32_t Records, Stamp* Out)
-{
-    const std::uint64_t Tick = SampleTick.Fixed;
-    std::uint64_t Fixed = LastTimestamp.Fixed;
-    if (!HasRemainder())
-        Fixed = FillGrid(Fixed, Tick, Records, Out);
-    else
-    {
-        std::uint64_t Phase = Count % Samples;
-        for (std::uint32_t Done = 0; Done < Records;)
-        {
-            if (Phase == 0)
-                Fixed += Remainder.Fixed;
-            const auto Run = static_cast<std::uint32_t>(std::min<std::uint64_t>(Records - Done, Samples - Phase));
-            Fixed = FillGrid(Fixed, Tick, Run, Out + Done);
-            Phase = (Phase + Run) % Samples;
-            Done += Run;
-        }
-    }
-    LastTimestamp.Fixed = Fixed;
-    Count += Records;
+    return TakeUpGrid().CountStepsUntil(Until);
 }
 
 template <typename Stamp>
@@ -346,19 +281,8 @@ NtpTime CSignalData::RecordTimestamp(const char* Data) const
 
 void CSignalData::AdvanceGrid(std::uint64_t Steps)
 {
-    if (Steps == 0)
-        return;
-    const bool AddRemainder = HasRemainder();
-    if (Count == 0)
-    {
-        LastTimestamp = AddRemainder ? StartTime + Remainder : StartTime;
-        Count = 1;
-        --Steps;
-    }
-    // Remainders fall on the steps whose count before the step is a multiple of Samples.
-    const std::uint64_t Remainders = AddRemainder ? (Count + Steps - 1) / Samples - (Count - 1) / Samples : 0;
-    LastTimestamp = LastTimestamp + SampleTick * Steps + Remainder * Remainders;
-    Count += Steps;
+    TakeUpGrid().Advance(Steps);
+    KeepGridPosition();
 }
 
 void CSignalData::WriteScratch(std::uint32_t Records)
@@ -420,8 +344,7 @@ void CSignalData::SynchronizeAsynchronous(const NtpTime& Time, std::uint64_t Raw
     InitCurrentValue();
     if (Time > LastTimestamp)
     {
-        const std::uint64_t Ticks = CountTicks(Time, LastTimestamp, SampleTick);
-        const auto Steps = static_cast<std::uint32_t>(std::min<std::uint64_t>(Ticks, 0xFFFFFFFFu));
+        const std::uint32_t Steps = CountGridSteps(Time);
         if (Steps > 0)
             GenerateMissingMeasurements(Steps);
     }

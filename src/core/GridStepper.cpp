@@ -1,0 +1,102 @@
+#include "core/GridStepper.h"
+
+namespace Stream
+{
+namespace
+{
+// Times wrap at 96 bits, as NtpTime's arithmetic does.
+constexpr unsigned __int128 kMask96 = (static_cast<unsigned __int128>(1) << 96) - 1;
+}  // namespace
+
+void CGridStepper::Resume(const NtpTime& Tick, std::uint64_t Samples, const NtpTime& Remainder,
+                          const NtpTime& Start, const NtpTime& Last, std::uint64_t Count)
+{
+    const bool SameRate = m_RateSet && Tick == m_Tick && Samples == m_Samples && Remainder == m_Remainder;
+    if (!SameRate)
+        SetRate(Tick, Samples, Remainder);
+    if (SameRate && Count != 0 && Count == m_Count && Start == m_Start && Last == GetLast())
+        return;
+    m_Start = Start;
+    m_Count = Count;
+    m_Time = ToWide(Last);
+    m_Error = Count == 0 ? 0 : ErrorAt(Last);
+}
+
+// Samples 0 or above 32 bits, a zero tick, or a delta of 2^32 s and more: whole ticks, the
+// remainder ignored.
+void CGridStepper::SetRate(const NtpTime& Tick, std::uint64_t Samples, const NtpTime& Remainder)
+{
+    m_RateSet = true;
+    m_Tick = Tick;
+    m_Samples = Samples;
+    m_Remainder = Remainder;
+    const Wide TickUnits = ToWide(Tick);
+    const Wide Delta = Wide{Samples} * TickUnits + ToWide(Remainder);
+    if (Samples == 0 || Samples > UINT32_MAX || TickUnits == 0 || Delta > kMask96)
+    {
+        m_N = 1;
+        m_Delta = TickUnits;
+    }
+    else
+    {
+        m_N = Samples;
+        m_Delta = Delta;
+    }
+    m_Step = m_Delta / m_N;
+    m_Rest = static_cast<std::uint64_t>(m_Delta % m_N);
+    m_Whole = m_Rest == 0 && static_cast<std::uint32_t>(m_Step) == 0;
+}
+
+// Sample k at Start + floor(k * delta / n) has k * delta - n * (its offset) = k * delta mod n, which
+// is below n; any other time is between grid samples.
+std::uint64_t CGridStepper::ErrorAt(const NtpTime& Last) const
+{
+    if (m_Rest == 0)
+        return 0;
+    const Wide Offset = (ToWide(Last) - ToWide(m_Start)) & kMask96;
+    const Wide Behind = Offset * m_N % m_Delta;
+    const Wide Error = Behind == 0 ? 0 : m_Delta - Behind;
+    return Error < m_N ? static_cast<std::uint64_t>(Error) : 0;
+}
+
+void CGridStepper::Advance(std::uint64_t Steps)
+{
+    if (Steps == 0)
+        return;
+    if (m_Count == 0)
+    {
+        m_Time = ToWide(m_Start);
+        m_Error = 0;
+        m_Count = 1;
+        --Steps;
+    }
+    const Wide Errors = m_Error + Wide{Steps} * m_Rest;
+    m_Time += Wide{Steps} * m_Step + Errors / m_N;
+    m_Error = static_cast<std::uint64_t>(Errors % m_N);
+    m_Count += Steps;
+}
+
+NtpTime CGridStepper::PeekNext() const
+{
+    if (m_Count == 0)
+        return m_Start;
+    const bool Carry = m_Error >= m_N - m_Rest;
+    const Wide Next = m_Time + m_Step + Carry;
+    return NtpTime{FixedOf(Next), static_cast<std::uint32_t>(Next)};
+}
+
+// The largest m with floor((Error + m * delta) / n) <= Until - Last.
+std::uint32_t CGridStepper::CountStepsUntil(const NtpTime& Until) const
+{
+    if (m_Tick.Fixed == 0 || m_Delta == 0)
+        return 0;
+    const Wide Span = (ToWide(Until) - m_Time) & kMask96;
+    const Wide Steps = ((Span + 1) * m_N - m_Error - 1) / m_Delta;
+    return Steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(Steps);
+}
+
+NtpTime CGridStepper::GetLast() const
+{
+    return NtpTime{FixedOf(m_Time), static_cast<std::uint32_t>(m_Time)};
+}
+}  // namespace Stream
