@@ -74,26 +74,6 @@ TEST(NtpTimeArithmetic, ZeroNeedsBothParts)
     EXPECT_FALSE((NtpTime{1, 0}).IsZero());
 }
 
-TEST(NtpTimeArithmetic, SaturatedTickCountHoldsAtItsLargestValue)
-{
-    const NtpTime Tick{100, 0};
-    EXPECT_EQ(Stream::CountTicksSaturated(NtpTime{1250, 0}, NtpTime{1000, 0}, Tick), 2u);
-    EXPECT_EQ(Stream::CountTicksSaturated(NtpTime{1099, 0}, NtpTime{1000, 0}, Tick), 0u);
-    // 2^32 ticks behind: the low 32 bits would be 0 and the member would never move on.
-    const NtpTime Behind{1000 + (std::uint64_t{1} << 32) * 100, 0};
-    EXPECT_EQ(Stream::CountTicksSaturated(Behind, NtpTime{1000, 0}, Tick), UINT32_MAX);
-    EXPECT_EQ(Stream::CountTicksSaturated(Behind + Tick, NtpTime{1000, 0}, Tick), UINT32_MAX);
-}
-
-TEST(NtpTimeArithmetic, CountTicksUsesFixedPartsAndBorrow)
-{
-    const NtpTime Tick{100, 0};
-    EXPECT_EQ(Stream::CountTicks(NtpTime{1250, 0}, NtpTime{1000, 0}, Tick), 2u);
-    EXPECT_EQ(Stream::CountTicks(NtpTime{1100, 0}, NtpTime{1000, 1}, Tick), 0u);
-    EXPECT_EQ(Stream::CountTicks(NtpTime{1099, 0}, NtpTime{1000, 0}, Tick), 0u);
-    EXPECT_EQ(Stream::CountTicks(NtpTime{1500, 0}, NtpTime{1000, 0}, NtpTime{0, 5}), 0u);
-}
-
 TEST(NtpTimeConversion, SecondsAndNtpForms)
 {
     const NtpTime Time{(1ull << 32) + (1ull << 31), 12345};

@@ -11,13 +11,6 @@ namespace Stream
 // 2^32: units of 2^-32 s in one second.
 constexpr double kTwo32 = 4294967296.0;
 
-// Inline twins of NtpTime's operations for the per-sample loops.
-inline NtpTime AddTime(const NtpTime& Left, const NtpTime& Right)
-{
-    const std::uint32_t Sub = Left.SubFraction + Right.SubFraction;
-    return NtpTime{Left.Fixed + Right.Fixed + (Sub < Left.SubFraction ? 1u : 0u), Sub};
-}
-
 // The exact double of a 32-bit number n: the bits of 2^52 + n, less 2^52. Plain integer and
 // floating-point lane operations, so the loops over it vectorise.
 inline double ExactDouble32(std::uint64_t Word)

@@ -18,8 +18,7 @@ void CGridStepper::Resume(const NtpTime& Tick, std::uint64_t Samples, const NtpT
         return;
     m_Start = Start;
     m_Count = Count;
-    m_Time = ToWide(Last);
-    m_Error = Count == 0 ? 0 : ErrorAt(Last);
+    SetPosition(Last, Count == 0 ? 0 : ErrorAt(Last));
 }
 
 // Samples 0 or above 32 bits, a zero tick, or a delta of 2^32 s and more: whole ticks, the
@@ -32,26 +31,26 @@ void CGridStepper::SetRate(const NtpTime& Tick, std::uint64_t Samples, const Ntp
     m_Remainder = Remainder;
     const Wide TickUnits = ToWide(Tick);
     const Wide Delta = Wide{Samples} * TickUnits + ToWide(Remainder);
-    if (Samples == 0 || Samples > UINT32_MAX || TickUnits == 0 || Delta > kMask96)
-    {
-        m_N = 1;
-        m_Delta = TickUnits;
-    }
-    else
-    {
-        m_N = Samples;
-        m_Delta = Delta;
-    }
-    m_Step = m_Delta / m_N;
-    m_Rest = static_cast<std::uint64_t>(m_Delta % m_N);
-    m_Whole = m_Rest == 0 && static_cast<std::uint32_t>(m_Step) == 0;
+    const bool Spread = Samples != 0 && Samples <= UINT32_MAX && TickUnits != 0 && Delta <= kMask96;
+    m_N = Spread ? Samples : 1;
+    m_Delta = Spread ? Delta : TickUnits;
+    m_Units = m_N << 32;
+    m_Step = static_cast<std::uint64_t>(m_Delta / m_Units);
+    m_Rest = static_cast<std::uint64_t>(m_Delta % m_Units);
+}
+
+// Time plus Error / n units of 2^-64 s.
+void CGridStepper::SetPosition(const NtpTime& Time, std::uint64_t Error)
+{
+    m_Fixed = Time.Fixed;
+    m_Part = Time.SubFraction * m_N + Error;
 }
 
 // Sample k at Start + floor(k * delta / n) has k * delta - n * (its offset) = k * delta mod n, which
 // is below n; any other time is between grid samples.
 std::uint64_t CGridStepper::ErrorAt(const NtpTime& Last) const
 {
-    if (m_Rest == 0)
+    if (m_N == 1)
         return 0;
     const Wide Offset = (ToWide(Last) - ToWide(m_Start)) & kMask96;
     const Wide Behind = Offset * m_N % m_Delta;
@@ -65,14 +64,13 @@ void CGridStepper::Advance(std::uint64_t Steps)
         return;
     if (m_Count == 0)
     {
-        m_Time = ToWide(m_Start);
-        m_Error = 0;
+        SetPosition(m_Start, 0);
         m_Count = 1;
         --Steps;
     }
-    const Wide Errors = m_Error + Wide{Steps} * m_Rest;
-    m_Time += Wide{Steps} * m_Step + Errors / m_N;
-    m_Error = static_cast<std::uint64_t>(Errors % m_N);
+    const Wide Parts = m_Part + Wide{Steps} * m_Rest;
+    m_Fixed += Steps * m_Step + static_cast<std::uint64_t>(Parts / m_Units);
+    m_Part = static_cast<std::uint64_t>(Parts % m_Units);
     m_Count += Steps;
 }
 
@@ -80,23 +78,24 @@ NtpTime CGridStepper::PeekNext() const
 {
     if (m_Count == 0)
         return m_Start;
-    const bool Carry = m_Error >= m_N - m_Rest;
-    const Wide Next = m_Time + m_Step + Carry;
-    return NtpTime{FixedOf(Next), static_cast<std::uint32_t>(Next)};
+    const bool Carry = m_Part >= m_Units - m_Rest;
+    const std::uint64_t Part = Carry ? m_Part - (m_Units - m_Rest) : m_Part + m_Rest;
+    return NtpTime{m_Fixed + m_Step + Carry, static_cast<std::uint32_t>(Part / m_N)};
 }
 
-// The largest m with floor((Error + m * delta) / n) <= Until - Last.
+// The largest m whose sample, m_Fixed * 2^32 + (m_Part + m * delta) / n units of 2^-64 s, is at
+// or before Until.
 std::uint32_t CGridStepper::CountStepsUntil(const NtpTime& Until) const
 {
     if (m_Tick.Fixed == 0 || m_Delta == 0)
         return 0;
-    const Wide Span = (ToWide(Until) - m_Time) & kMask96;
-    const Wide Steps = ((Span + 1) * m_N - m_Error - 1) / m_Delta;
+    const Wide Span = (ToWide(Until) - (Wide{m_Fixed} << 32)) & kMask96;
+    const Wide Steps = ((Span + 1) * m_N - m_Part - 1) / m_Delta;
     return Steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(Steps);
 }
 
 NtpTime CGridStepper::GetLast() const
 {
-    return NtpTime{FixedOf(m_Time), static_cast<std::uint32_t>(m_Time)};
+    return NtpTime{m_Fixed, static_cast<std::uint32_t>(m_Part / m_N)};
 }
 }  // namespace Stream

@@ -38,11 +38,11 @@ private:
     using Wide = unsigned __int128;
 
     static Wide ToWide(const NtpTime& Time) { return (Wide{Time.Fixed} << 32) | Time.SubFraction; }
-    static std::uint64_t FixedOf(Wide Time) { return static_cast<std::uint64_t>(Time >> 32); }
     static void Store(double& Out, std::uint64_t Fixed) { Out = FixedToSeconds(Fixed); }
     static void Store(std::uint64_t& Out, std::uint64_t Fixed) { Out = Fixed; }
 
     void SetRate(const NtpTime& Tick, std::uint64_t Samples, const NtpTime& Remainder);
+    void SetPosition(const NtpTime& Time, std::uint64_t Error);
     std::uint64_t ErrorAt(const NtpTime& Last) const;
     template <typename Stamp>
     void FillWhole(Stamp* Out, std::uint32_t Records);
@@ -54,17 +54,18 @@ private:
     NtpTime m_Tick;
     std::uint64_t m_Samples = 0;
     NtpTime m_Remainder;
-    // The rate in units of 2^-64 s: delta, its whole share of one sample and what is left of it.
+    // The rate: n, delta in units of 2^-64 s, and delta split into whole units of 2^-32 s and
+    // the rest in units of 2^-32 / n s.
     std::uint64_t m_N = 1;
     Wide m_Delta = 0;
-    Wide m_Step = 0;
+    std::uint64_t m_Step = 0;
     std::uint64_t m_Rest = 0;
-    // Every step adds the same whole units of 2^-32 s.
-    bool m_Whole = false;
-    // Position: the last sample's time and k * delta mod Samples of it.
+    // n * 2^32: the units of 2^-32 / n s in one unit of 2^-32 s.
+    std::uint64_t m_Units = 0;
+    // Position: the last sample's time is m_Fixed units of 2^-32 s and m_Part units of 2^-32 / n s.
     NtpTime m_Start;
-    Wide m_Time = 0;
-    std::uint64_t m_Error = 0;
+    std::uint64_t m_Fixed = 0;
+    std::uint64_t m_Part = 0;
     std::uint64_t m_Count = 0;
 };
 
@@ -76,49 +77,48 @@ void CGridStepper::Fill(Stamp* Out, std::uint32_t Records)
     std::uint32_t Head = 0;
     if (m_Count == 0)
     {
-        m_Time = ToWide(m_Start);
-        m_Error = 0;
+        SetPosition(m_Start, 0);
         m_Count = 1;
-        Store(Out[0], m_Start.Fixed);
+        Store(Out[0], m_Fixed);
         Head = 1;
     }
-    if (m_Whole)
+    if (m_Rest == 0)
         FillWhole(Out + Head, Records - Head);
     else
         FillSpread(Out + Head, Records - Head);
     m_Count += Records - Head;
 }
 
-// Out[i] = Last + (i + 1) * Tick on the Fixed parts, a plain induction the compiler vectorises.
+// Out[i] = Last + (i + 1) * Step.
 template <typename Stamp>
 void CGridStepper::FillWhole(Stamp* Out, std::uint32_t Records)
 {
-    const std::uint64_t Tick = FixedOf(m_Step);
-    std::uint64_t Fixed = FixedOf(m_Time);
+    const std::uint64_t Step = m_Step;
+    std::uint64_t Fixed = m_Fixed;
     for (std::uint32_t Index = 0; Index < Records; ++Index)
     {
-        Fixed += Tick;
+        Fixed += Step;
         Store(Out[Index], Fixed);
     }
-    m_Time = (Wide{Fixed} << 32) | static_cast<std::uint32_t>(m_Time);
+    m_Fixed = Fixed;
 }
 
 template <typename Stamp>
 void CGridStepper::FillSpread(Stamp* Out, std::uint32_t Records)
 {
-    const Wide Step = m_Step;
+    const std::uint64_t Step = m_Step;
     const std::uint64_t Rest = m_Rest;
-    const std::uint64_t Gap = m_N - m_Rest;
-    Wide Time = m_Time;
-    std::uint64_t Error = m_Error;
+    const std::uint64_t Gap = m_Units - m_Rest;
+    std::uint64_t Fixed = m_Fixed;
+    std::uint64_t Part = m_Part;
     for (std::uint32_t Index = 0; Index < Records; ++Index)
     {
-        const bool Carry = Error >= Gap;
-        Error = Carry ? Error - Gap : Error + Rest;
-        Time += Step + Carry;
-        Store(Out[Index], FixedOf(Time));
+        const bool Carry = Part >= Gap;
+        Part = Carry ? Part - Gap : Part + Rest;
+        Fixed += Step + Carry;
+        Store(Out[Index], Fixed);
     }
-    m_Time = Time;
-    m_Error = Error;
+    m_Fixed = Fixed;
+    m_Part = Part;
 }
 }  // namespace Stream

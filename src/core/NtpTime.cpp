@@ -66,17 +66,4 @@ bool operator>=(const NtpTime& Left, const NtpTime& Right)
 {
     return !(Right > Left);
 }
-
-std::uint64_t CountTicks(const NtpTime& Later, const NtpTime& Earlier, const NtpTime& Tick)
-{
-    if (Tick.Fixed == 0)
-        return 0;
-    return (Later - Earlier).Fixed / Tick.Fixed;
-}
-
-std::uint32_t CountTicksSaturated(const NtpTime& Later, const NtpTime& Earlier, const NtpTime& Tick)
-{
-    const std::uint64_t Ticks = CountTicks(Later, Earlier, Tick);
-    return Ticks > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(Ticks);
-}
 }  // namespace Stream

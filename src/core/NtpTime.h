@@ -34,9 +34,4 @@ bool operator<(const NtpTime& Left, const NtpTime& Right);
 bool operator>(const NtpTime& Left, const NtpTime& Right);
 bool operator<=(const NtpTime& Left, const NtpTime& Right);
 bool operator>=(const NtpTime& Left, const NtpTime& Right);
-
-// Whole ticks in Later - Earlier, counted on the Fixed parts; 0 for a tick whose Fixed part is 0.
-std::uint64_t CountTicks(const NtpTime& Later, const NtpTime& Earlier, const NtpTime& Tick);
-// The same as a 32-bit count; more ticks than it holds give its largest value.
-std::uint32_t CountTicksSaturated(const NtpTime& Later, const NtpTime& Earlier, const NtpTime& Tick);
 }  // namespace Stream
