@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -237,6 +238,93 @@ TEST_F(DeviceDataGroupsTest, AsynchronousMemberTakesTheSynchronousMembersStart)
         // Nothing was generated for the 50 s between the device time and that start.
         EXPECT_LE(Asynchronous->Count, Synchronous->Count);
     });
+    EXPECT_TRUE(m_Device.GetErrors().empty());
+}
+
+// 2400 Hz as 3 samples per 1/800 s, 5368709 units of 2^-32 s: the tick leaves a remainder.
+constexpr std::uint64_t kDelta = 5368709;
+
+// Timestamps that are not StartTime + floor(k * delta / 3) for their nearest k.
+std::vector<std::uint64_t> OffTheGrid(const std::vector<std::uint64_t>& Stamps, std::uint64_t Start)
+{
+    std::vector<std::uint64_t> Off;
+    for (const std::uint64_t Stamp : Stamps)
+    {
+        const std::uint64_t K = ((Stamp - Start) * 3 + kDelta / 2) / kDelta;
+        if (Stamp != Start + K * kDelta / 3)
+            Off.push_back(Stamp);
+    }
+    return Off;
+}
+
+std::vector<std::uint64_t> ReadNtpStamps(Stream::CSignalData& Data)
+{
+    std::vector<std::uint64_t> Stamps(Data.GetTimestampsFillLevel());
+    std::uint32_t Read = 0;
+    if (Data.ReadTimestampsNtp(Stamps.data(), static_cast<std::uint32_t>(Stamps.size()), Read) != Stream::Ok)
+        Read = 0;
+    Stamps.resize(Read);
+    return Stamps;
+}
+
+// A group whose synchronous member's rate leaves a remainder: its decoded timestamps and the
+// asynchronous member's generated ones lie on one grid, the remainder spread over each delta.
+TEST_F(DeviceDataGroupsTest, MembersOfARateWithARemainderShareItsSpreadGrid)
+{
+    m_Device.Declare(0, "S", 2400.0);
+    m_Device.Declare(1, "A", 2400.0);
+    for (const char* Path : {"S", "A"})
+    {
+        m_Device.FindSignalByPath(Path)->SampleRateMultiplicator = 3;
+        m_Device.FindSignalByPath(Path)->NtpTimestampUsage = true;
+    }
+    ASSERT_EQ(kDelta / 3, m_Device.FindSignalByPath("S")->GetSampleTick());
+    ConnectWithDeviceTime();
+    Settle();
+    OnWorker([this] { m_Data->SetGroupsInUse(true); });
+    m_Simulator->SendMeta(2, ParseJson(R"({"method":"subscribe","params":["A"]})"));
+    Settle();
+    OnWorker([this] { m_Data->SetGroupsInUse(false); });
+    m_Simulator->SendMeta(1, ParseJson(R"({"method":"subscribe","params":["S"]})"));
+    m_Simulator->SendMeta(1, ParseJson(R"({"method":"signalRate","params":{"samples":3,"delta":)"
+                                       R"({"type":"ntp","seconds":0,"fraction":5368709}}})"));
+    m_Simulator->SendMeta(1, ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1050}}})"));
+    for (const std::uint32_t SignalNumber : {1u, 2u})
+        m_Simulator->SendMeta(
+            SignalNumber,
+            ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Registered.load() > 0; }));
+    SetRunning();
+    SendSamples(1, 4);
+    SendSamples(1, 4);
+    Settle();
+    OnWorker([this] { m_Data->SetGroupsInUse(true); });
+    ASSERT_TRUE(WaitUntil([&] {
+        SendSamples(1, 4);
+        Settle();
+        return m_Device.Providing.load() == 1;
+    }));
+    const auto Synchronous = m_Device.FindSignalByPath("S")->SignalData.Get();
+    const auto Asynchronous = m_Device.FindSignalByPath("A")->SignalData.Get();
+    // Past a whole number of deltas and more, so that every phase of the remainder is met.
+    for (int Block = 0; Block < 10; ++Block)
+        SendSamples(1, 301);
+    Settle();
+    ASSERT_TRUE(WaitUntil([&] { return Asynchronous->GetTimestampsFillLevel() >= 2000; }));
+    const std::uint64_t Start = std::uint64_t{1050} << 32;
+    const std::vector<std::uint64_t> Decoded = ReadNtpStamps(*Synchronous);
+    const std::vector<std::uint64_t> Generated = ReadNtpStamps(*Asynchronous);
+    ASSERT_GE(Decoded.size(), 3000u);
+    ASSERT_GE(Generated.size(), 2000u);
+    EXPECT_EQ(std::vector<std::uint64_t>{}, OffTheGrid(Decoded, Start));
+    EXPECT_EQ(std::vector<std::uint64_t>{}, OffTheGrid(Generated, Start));
+    // Aligned: each generated sample within the decoded span is one of the decoded samples.
+    std::vector<std::uint64_t> Unmatched;
+    for (const std::uint64_t Stamp : Generated)
+        if (Stamp >= Decoded.front() && Stamp <= Decoded.back() &&
+            !std::binary_search(Decoded.begin(), Decoded.end(), Stamp))
+            Unmatched.push_back(Stamp);
+    EXPECT_EQ(std::vector<std::uint64_t>{}, Unmatched);
     EXPECT_TRUE(m_Device.GetErrors().empty());
 }
 
