@@ -255,6 +255,42 @@ TEST_P(SignalDataGrid, BlocksGiveTheTimestampsOfSampleBySampleSteps)
     EXPECT_EQ(Total, Data.Count);
 }
 
+// Blocks decoded before the signal has data only advance the grid; later blocks go on from there.
+TEST_P(SignalDataGrid, BlocksWithoutDataAdvanceTheSameGrid)
+{
+    const GridCase& Case = std::get<0>(GetParam());
+    Start(DataMeta("little", "V", "u32"), std::get<1>(GetParam()));
+    Data.SampleTick = Case.Tick;
+    Data.Samples = Case.Samples;
+    Data.Remainder = Case.Remainder;
+    Data.StartTime = Data.FirstTimestamp = NtpTime{std::uint64_t{100} << 32, 0x80000001u};
+    Data.HasData = false;
+    std::uint64_t Skipped = 0;
+    for (std::size_t Block = 0; Block + 1 < Case.Blocks.size(); ++Block)
+    {
+        Feed(Bytes(4 * Case.Blocks[Block], 0));
+        Skipped += Case.Blocks[Block];
+    }
+    const std::uint32_t Last = Case.Blocks.back();
+    const std::vector<NtpTime> Expected = ReferenceGrid(Case, Data.StartTime, Skipped + Last);
+    EXPECT_EQ(Expected[Skipped - 1], Data.LastTimestamp);
+    Data.HasData = true;
+    Feed(Bytes(4 * Last, 0));
+    std::vector<std::uint64_t> Fixed;
+    for (std::uint64_t Index = Skipped; Index < Expected.size(); ++Index)
+        Fixed.push_back(Expected[Index].ToNtp());
+    if (Data.NtpTimestampUsage)
+        EXPECT_EQ(Fixed, NtpTimestamps(Last + 1));
+    else
+    {
+        std::vector<double> Seconds;
+        for (const std::uint64_t Stamp : Fixed)
+            Seconds.push_back(Stream::FixedToSeconds(Stamp));
+        EXPECT_EQ(Seconds, Timestamps(Last + 1));
+    }
+    EXPECT_EQ(Expected.back(), Data.LastTimestamp);
+}
+
 const GridCase kGridCases[] = {
     {"WholeTick", {4294967, 0}, 1, {}, {1, 7, 300}},
     {"WholeTickAndRemainder", {1789569, 0}, 3, {2, 0}, {1, 2, 3, 4, 200}},
