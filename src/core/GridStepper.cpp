@@ -37,6 +37,12 @@ void CGridStepper::SetRate(const NtpTime& Tick, std::uint64_t Samples, const Ntp
     m_Units = m_N << 32;
     m_Step = static_cast<std::uint64_t>(m_Delta / m_Units);
     m_Rest = static_cast<std::uint64_t>(m_Delta % m_Units);
+    for (std::uint32_t Step = 0; Step < kRun; ++Step)
+    {
+        const Wide Parts = Wide{Step + 1} * m_Rest;
+        m_RunOffsets[Step] = (Step + 1) * m_Step + static_cast<std::uint64_t>(Parts / m_Units);
+        m_RunCarries[Step] = m_Units - static_cast<std::uint64_t>(Parts % m_Units);
+    }
 }
 
 // Time plus Error / n units of 2^-64 s.

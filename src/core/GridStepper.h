@@ -62,6 +62,11 @@ private:
     std::uint64_t m_Rest = 0;
     // n * 2^32: the units of 2^-32 / n s in one unit of 2^-32 s.
     std::uint64_t m_Units = 0;
+    // Sample i + 1 of a run lies m_RunOffsets[i] whole units after its start, one more when the
+    // start's parts reach m_RunCarries[i].
+    static constexpr std::uint32_t kRun = 8;
+    std::uint64_t m_RunOffsets[kRun] = {};
+    std::uint64_t m_RunCarries[kRun] = {};
     // Position: the last sample's time is m_Fixed units of 2^-32 s and m_Part units of 2^-32 / n s.
     NtpTime m_Start;
     std::uint64_t m_Fixed = 0;
@@ -103,19 +108,28 @@ void CGridStepper::FillWhole(Stamp* Out, std::uint32_t Records)
     m_Fixed = Fixed;
 }
 
+// Runs of kRun samples, each sample from the run's start with its own carry test, so that only
+// one carry per run is chained; single steps for the rest.
 template <typename Stamp>
 void CGridStepper::FillSpread(Stamp* Out, std::uint32_t Records)
 {
-    const std::uint64_t Step = m_Step;
-    const std::uint64_t Rest = m_Rest;
-    const std::uint64_t Gap = m_Units - m_Rest;
     std::uint64_t Fixed = m_Fixed;
     std::uint64_t Part = m_Part;
-    for (std::uint32_t Index = 0; Index < Records; ++Index)
+    std::uint32_t Index = 0;
+    for (; Index + kRun <= Records; Index += kRun)
+    {
+        for (std::uint32_t Step = 0; Step < kRun; ++Step)
+            Store(Out[Index + Step], Fixed + m_RunOffsets[Step] + (Part >= m_RunCarries[Step]));
+        const bool Carry = Part >= m_RunCarries[kRun - 1];
+        Part = Carry ? Part - m_RunCarries[kRun - 1] : Part + (m_Units - m_RunCarries[kRun - 1]);
+        Fixed += m_RunOffsets[kRun - 1] + Carry;
+    }
+    const std::uint64_t Gap = m_Units - m_Rest;
+    for (; Index < Records; ++Index)
     {
         const bool Carry = Part >= Gap;
-        Part = Carry ? Part - Gap : Part + Rest;
-        Fixed += Step + Carry;
+        Part = Carry ? Part - Gap : Part + m_Rest;
+        Fixed += m_Step + Carry;
         Store(Out[Index], Fixed);
     }
     m_Fixed = Fixed;
