@@ -163,7 +163,6 @@ private:
                                  CRingBuffer<Stamp>* TimestampsBuffer);
     bool CanWrite() const;
     std::uint32_t GetRecordCount(std::uint32_t Size);
-    bool HasUsableTimeField(std::uint32_t Size);
     void Warn(bool& Warned, const std::string& Text);
 
     void ReadValueType(const Json::Value& Params);
