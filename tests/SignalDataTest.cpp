@@ -404,7 +404,7 @@ TEST_F(SignalDataTest, ReadsThatGetNothingLeaveAnotherReadsClaim)
 {
     Start(DataMeta("little", "V", "u32"));
     constexpr std::uint32_t PerBlock = 7001;
-    constexpr int Rounds = 16;
+    constexpr int Rounds = 40;
     const std::uint32_t Capacity = Data.GetRingBufferSize(0);
     const std::uint32_t Held = (Capacity - 1) / PerBlock * PerBlock;  // the next block reaches past the free span
     std::atomic<bool> Done{false};
