@@ -512,8 +512,9 @@ TEST_P(SignalDataReaders, TwoReadersWhileTheWriterLapsTheRingHoldUnbrokenRuns)
     EXPECT_EQ(BrokenRuns.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, SignalDataReaders, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "UnreadAndReset" : "ReadsOnly"; });
+INSTANTIATE_TEST_SUITE_P(Moves, SignalDataReaders, testing::Bool(), [](const testing::TestParamInfo<bool>& Info) {
+    return Info.param ? "UnreadAndReset" : "ReadsOnly";
+});
 
 // Each ring keeps its own read position and overrun: a block that lands between a values read and
 // its timestamps read can overrun the timestamps ring alone, whose overrun read then empties it while

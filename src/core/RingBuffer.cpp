@@ -95,7 +95,8 @@ typename CRingBuffer<T>::SReadSpans CRingBuffer<T>::ClaimRead(std::uint32_t Coun
     const std::size_t Copied = Spans.FirstCount + Spans.SecondCount;
     if (Copied == 0 || !CanClaim())
         return Spans;
-    const auto Free = std::find_if(m_Claims.begin(), m_Claims.end(), [](const SClaim& Claim) { return Claim.Count == 0; });
+    const auto Free =
+        std::find_if(m_Claims.begin(), m_Claims.end(), [](const SClaim& Claim) { return Claim.Count == 0; });
     Free->Pos = static_cast<std::size_t>(Spans.First - m_Elements.get());
     Free->Count = Copied;
     ++m_ClaimsHeld;
