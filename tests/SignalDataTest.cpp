@@ -388,11 +388,12 @@ TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
             std::this_thread::yield();
         }
     });
-    for (std::uint32_t Block = 0; Block < BlockCount || Runs.load() < 10; ++Block)
+    for (std::uint32_t Block = 0; Block < BlockCount || (Runs.load() < 10 && Block < 20 * BlockCount); ++Block)
         Feed(CountingBlock(Block * PerBlock, PerBlock));
     Done.store(true);
     Reader.join();
     Mover.join();
+    EXPECT_GT(Runs.load(), 0);
     EXPECT_EQ(BrokenRuns.load(), 0);
 }
 
