@@ -129,6 +129,7 @@ struct ResetCase
     std::uint32_t ReadBefore;
     std::uint32_t ReadIndex;  // where reading starts after the reset
     std::vector<double> Unread;
+    int Block = 0;  // elements per write; 0: all in one
 };
 
 class RingBufferReset : public testing::TestWithParam<ResetCase>
@@ -140,7 +141,9 @@ TEST_P(RingBufferReset, MakesTheNewestHeldElementsUnread)
     const ResetCase& Case = GetParam();
     Ring Buffer;
     Buffer.Create(Case.Capacity);
-    WriteRange(Buffer, 1, Case.Written);
+    const int Block = Case.Block > 0 ? Case.Block : Case.Written;
+    for (int First = 1; First <= Case.Written; First += Block)
+        WriteRange(Buffer, First, Block);
     std::vector<double> Out(Case.Capacity);
     Buffer.Read(Out.data(), Case.ReadBefore);
     Buffer.Reset();
@@ -154,6 +157,9 @@ const ResetCase kResetCases[] = {
     {"AfterWrapCapacityLessOneIsUnread", 4, 6, 4, 3, {4, 5, 6}},
     {"WriterOnLastElementStartsAtBegin", 4, 7, 0, 0, {5, 6, 7}},
     {"WithoutWrapAllWrittenIsUnread", 8, 5, 5, 0, {1, 2, 3, 4, 5}},
+    // A write that ends exactly at the end has wrapped, as have blocks that divide the ring.
+    {"WriteEndingAtTheEndWraps", 4, 4, 0, 1, {2, 3, 4}},
+    {"BlocksDividingTheRingWrapEveryLap", 6, 12, 0, 1, {8, 9, 10, 11, 12}, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RingBufferReset, testing::ValuesIn(kResetCases),
@@ -346,7 +352,7 @@ TEST(RingBuffer, ClaimedElementsHoldBackOnlyTheWritesThatReachThem)
     EXPECT_FALSE(Buffer.WouldOverwriteClaim(2)) << "the two free elements before the wrap";
     EXPECT_TRUE(Buffer.WouldOverwriteClaim(3)) << "the third reaches the first claimed element";
     EXPECT_TRUE(Buffer.WouldOverwriteClaim(8));
-    Buffer.ReleaseRead();
+    Buffer.ReleaseRead(Spans);
     EXPECT_FALSE(Buffer.IsClaimed());
     EXPECT_FALSE(Buffer.WouldOverwriteClaim(8));
 }
@@ -358,7 +364,52 @@ TEST(RingBuffer, EmptyClaimHoldsNothingBack)
     EXPECT_EQ(Buffer.ClaimRead(2, true, 0).Result, Ring::NoData);
     EXPECT_FALSE(Buffer.IsClaimed());
     WriteRange(Buffer, 1.0, 2);
-    EXPECT_EQ(Buffer.ClaimRead(0, true, 0).Result, 0);
+    const Ring::SReadSpans Empty = Buffer.ClaimRead(0, true, 0);
+    EXPECT_EQ(Empty.Result, 0);
+    EXPECT_EQ(Empty.Claim, Ring::NoClaim);
     EXPECT_FALSE(Buffer.WouldOverwriteClaim(4));
-    Buffer.ReleaseRead();
+}
+
+// Each read holds a claim of its own: a read that got nothing, or one that ends first, leaves the
+// elements another read still copies claimed.
+TEST(RingBuffer, EveryReadReleasesOnlyItsOwnClaim)
+{
+    Ring Buffer;
+    Buffer.Create(8);
+    WriteRange(Buffer, 1.0, 6);
+    const Ring::SReadSpans Older = Buffer.ClaimRead(2, true, 0);
+    const Ring::SReadSpans Newer = Buffer.ClaimRead(2, true, 0);
+    const Ring::SReadSpans TooFew = Buffer.ClaimRead(5, false, 0);
+    const Ring::SReadSpans Beyond = Buffer.ClaimRead(1, true, 2);
+    EXPECT_EQ(TooFew.Result, Ring::NoData);
+    EXPECT_EQ(Beyond.Result, Ring::NoData);
+    Buffer.ReleaseRead(TooFew);
+    Buffer.ReleaseRead(Beyond);
+    EXPECT_TRUE(Buffer.WouldOverwriteClaim(3)) << "the older claim starts after the two free elements";
+    Buffer.ReleaseRead(Older);
+    EXPECT_FALSE(Buffer.WouldOverwriteClaim(4));
+    EXPECT_TRUE(Buffer.WouldOverwriteClaim(5)) << "the newer claim starts after the older one";
+    Buffer.ReleaseRead(Older);
+    EXPECT_TRUE(Buffer.IsClaimed()) << "a second release of a claim frees no other";
+    Buffer.ReleaseRead(Newer);
+    EXPECT_FALSE(Buffer.IsClaimed());
+    EXPECT_FALSE(Buffer.WouldOverwriteClaim(8));
+}
+
+TEST(RingBuffer, ClaimsUpToTheLimitRunSideBySide)
+{
+    Ring Buffer;
+    Buffer.Create(2 * Ring::MaxClaims + 1);
+    WriteRange(Buffer, 1.0, static_cast<int>(2 * Ring::MaxClaims));
+    std::vector<Ring::SReadSpans> Claims;
+    while (Buffer.CanClaim())
+        Claims.push_back(Buffer.ClaimRead(1, true, 0));
+    ASSERT_EQ(Claims.size(), Ring::MaxClaims);
+    for (std::size_t Index = 0; Index < Claims.size(); ++Index)
+        EXPECT_EQ(*Claims[Index].First, 1.0 + static_cast<double>(Index));
+    EXPECT_TRUE(Buffer.WouldOverwriteClaim(2)) << "the free element, then the first claim";
+    Buffer.ReleaseRead(Claims.front());
+    EXPECT_TRUE(Buffer.CanClaim());
+    EXPECT_FALSE(Buffer.WouldOverwriteClaim(2)) << "the free element and the released one";
+    EXPECT_TRUE(Buffer.WouldOverwriteClaim(3));
 }

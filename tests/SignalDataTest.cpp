@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,7 +18,9 @@
 #include <json/value.h>
 
 #include "core/FixedPointTime.h"
+#include "support/ParkingBuffer.h"
 #include "support/ParseJson.h"
+#include "support/WaitUntil.h"
 
 using Stream::CSignalData;
 using Stream::EError;
@@ -425,7 +428,7 @@ TEST_F(SignalDataTest, ReadsWhileTheWriterLapsTheRingsHoldUnbrokenRuns)
 {
     Start(DataMeta("little", "V", "u32"));
     constexpr std::uint32_t PerBlock = 7001;
-    constexpr int BlockCount = 300;
+    constexpr int BlockCount = 3000;
     std::atomic<bool> Done{false};
     std::atomic<int> BrokenRuns{0};
     std::thread Host([&] {
@@ -454,7 +457,7 @@ TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
 {
     Start(DataMeta("little", "V", "u32"), true);
     constexpr std::uint32_t PerBlock = 7001;
-    constexpr std::uint32_t BlockCount = 400;
+    constexpr std::uint32_t BlockCount = 3000;
     const std::uint64_t Tick = Data.SampleTick.Fixed;
     const std::uint32_t Capacity = Data.GetRingBufferSize(0);
     std::atomic<bool> Done{false};
@@ -497,13 +500,134 @@ TEST_F(SignalDataTest, HostReadsAndMovesWhileBlocksAreDecodedHoldUnbrokenRuns)
             std::this_thread::yield();
         }
     });
-    for (std::uint32_t Block = 0; Block < BlockCount || Runs.load() < 10; ++Block)
+    for (std::uint32_t Block = 0; Block < BlockCount || (Runs.load() < 10 && Block < 20 * BlockCount); ++Block)
         Feed(CountingBlock(Block * PerBlock, PerBlock));
     Done.store(true);
     Reader.join();
     Mover.join();
+    EXPECT_GT(Runs.load(), 0);
     EXPECT_EQ(BrokenRuns.load(), 0);
 }
+
+// One host thread asks again and again for more values than the ring holds and gets nothing;
+// another claims nearly the whole ring and is held inside its copy. The worker's next block would
+// land on the claimed elements: it waits until the copy is done, whichever of the first thread's
+// reads the claim came between, and the held read gets the values it claimed.
+TEST_F(SignalDataTest, ReadsThatGetNothingLeaveAnotherReadsClaim)
+{
+    Start(DataMeta("little", "V", "u32"));
+    constexpr std::uint32_t PerBlock = 7001;
+    constexpr int Rounds = 40;
+    const std::uint32_t Capacity = Data.GetRingBufferSize(0);
+    const std::uint32_t Held = (Capacity - 1) / PerBlock * PerBlock;  // the next block reaches past the free span
+    std::atomic<bool> Done{false};
+    std::thread Asker([&] {
+        std::vector<double> Out(Capacity);
+        std::uint32_t Read = 0;
+        while (!Done.load())
+            Data.ReadValues(Out.data(), Capacity, false, Read, 0);
+    });
+    std::uint32_t Next = 0;
+    for (int Round = 0; Round < Rounds && !HasFailure(); ++Round)
+    {
+        Values(Capacity);
+        for (const std::uint32_t First = Next; Next < First + Held; Next += PerBlock)
+            Feed(CountingBlock(Next, PerBlock));
+        qeltest::ParkingBuffer Copy(Held);
+        if (Copy.Data() == nullptr)
+        {
+            ADD_FAILURE() << "no pages for the held copy";
+            break;
+        }
+        std::uint32_t CopyRead = 0;
+        EError CopyResult = Stream::Ok;
+        std::thread Copier([&] { CopyResult = Data.ReadValues(Copy.Data(), Held, true, CopyRead, 0); });
+        EXPECT_TRUE(Copy.WaitParked());
+        std::atomic<pid_t> WriterTask{0};
+        std::atomic<bool> Written{false};
+        std::thread Writer([&] {
+            WriterTask.store(qeltest::ThisTask());
+            Feed(CountingBlock(Next, PerBlock));
+            Written.store(true);
+        });
+        // A block that ignores the claim is written at once; one that keeps it sleeps until the
+        // copy is done (a sleep on the lock ends the round early, which a sound block also passes).
+        EXPECT_TRUE(qeltest::WaitUntil(
+            [&] { return Written.load() || (WriterTask.load() != 0 && qeltest::IsSleeping(WriterTask.load())); },
+            std::chrono::seconds(60)));
+        Copy.Release();
+        Copier.join();
+        Writer.join();
+        EXPECT_EQ(Stream::Ok, CopyResult);
+        EXPECT_EQ(Held, CopyRead);
+        const std::vector<double> Claimed(Copy.Data(), Copy.Data() + CopyRead);
+        for (std::uint32_t Index = 0; Index < CopyRead && !HasFailure(); ++Index)
+            EXPECT_EQ(static_cast<double>(Next - Held + Index), Claimed[Index]) << "round " << Round;
+        Next += PerBlock;
+    }
+    Done.store(true);
+    Asker.join();
+}
+
+// Two host threads read one signal while the worker laps its rings: one takes whatever is unread,
+// the other asks for exact blocks of nearly the whole ring and mostly gets nothing. Every read holds
+// one unbroken run, also beside the unread and reset of a group.
+class SignalDataReaders : public SignalDataTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SignalDataReaders, TwoReadersWhileTheWriterLapsTheRingHoldUnbrokenRuns)
+{
+    const bool Moves = GetParam();
+    Start(DataMeta("little", "V", "u32"));
+    constexpr std::uint32_t PerBlock = 7001;
+    constexpr std::uint32_t BlockCount = 1000;
+    const std::uint32_t Capacity = Data.GetRingBufferSize(0);
+    std::atomic<bool> Done{false};
+    std::atomic<int> BrokenRuns{0};
+    std::atomic<int> Runs{0};
+    const auto Reader = [&](bool Exact) {
+        std::vector<double> Out(Capacity);
+        while (!Done.load())
+        {
+            std::uint32_t Read = 0;
+            if (Data.ReadValues(Out.data(), Capacity - 1, !Exact, Read, 0) != Stream::Ok || Read < 2)
+                continue;
+            Runs.fetch_add(1);
+            for (std::uint32_t Index = 1; Index < Read; ++Index)
+                if (Out[Index] != Out[Index - 1] + 1.0)
+                {
+                    BrokenRuns.fetch_add(1);
+                    break;
+                }
+        }
+    };
+    std::thread Partial(Reader, false);
+    std::thread Exact(Reader, true);
+    std::thread Mover([&] {
+        for (std::uint32_t Round = 0; Moves && !Done.load(); ++Round)
+        {
+            if (Round % 16 == 0)
+                Data.ResetValues();
+            else if (Round % 8 == 0)
+                Data.UnreadValues(Capacity / 2);
+            std::this_thread::yield();
+        }
+    });
+    // Past the planned blocks the writer goes on until a read got a run, within a bound.
+    for (std::uint32_t Block = 0; Block < BlockCount || (Runs.load() == 0 && Block < 20 * BlockCount); ++Block)
+        Feed(CountingBlock(Block * PerBlock, PerBlock));
+    Done.store(true);
+    Partial.join();
+    Exact.join();
+    Mover.join();
+    EXPECT_GT(Runs.load(), 0);
+    EXPECT_EQ(BrokenRuns.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, SignalDataReaders, testing::Bool(), [](const testing::TestParamInfo<bool>& Info) {
+    return Info.param ? "UnreadAndReset" : "ReadsOnly";
+});
 
 // Each ring keeps its own read position and overrun: a block that lands between a values read and
 // its timestamps read can overrun the timestamps ring alone, whose overrun read then empties it while

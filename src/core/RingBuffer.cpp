@@ -83,14 +83,38 @@ std::int32_t CRingBuffer<T>::Read(T* Buffer, std::uint32_t Count)
 template <typename T>
 std::int32_t CRingBuffer<T>::ReadEx(T* Buffer, std::uint32_t Count, bool Partial, std::uint32_t Skip)
 {
-    const SReadSpans Spans = ClaimRead(Count, Partial, Skip);
+    const SReadSpans Spans = TakeRead(Count, Partial, Skip);
     Spans.CopyTo(Buffer);
-    ReleaseRead();
     return Spans.Result;
 }
 
 template <typename T>
 typename CRingBuffer<T>::SReadSpans CRingBuffer<T>::ClaimRead(std::uint32_t Count, bool Partial, std::uint32_t Skip)
+{
+    SReadSpans Spans = TakeRead(Count, Partial, Skip);
+    const std::size_t Copied = Spans.FirstCount + Spans.SecondCount;
+    if (Copied == 0 || !CanClaim())
+        return Spans;
+    const auto Free =
+        std::find_if(m_Claims.begin(), m_Claims.end(), [](const SClaim& Claim) { return Claim.Count == 0; });
+    Free->Pos = static_cast<std::size_t>(Spans.First - m_Elements.get());
+    Free->Count = Copied;
+    ++m_ClaimsHeld;
+    Spans.Claim = static_cast<std::size_t>(Free - m_Claims.begin());
+    return Spans;
+}
+
+template <typename T>
+void CRingBuffer<T>::ReleaseRead(const SReadSpans& Spans)
+{
+    if (Spans.Claim >= MaxClaims || m_Claims[Spans.Claim].Count == 0)
+        return;
+    m_Claims[Spans.Claim].Count = 0;
+    --m_ClaimsHeld;
+}
+
+template <typename T>
+typename CRingBuffer<T>::SReadSpans CRingBuffer<T>::TakeRead(std::uint32_t Count, bool Partial, std::uint32_t Skip)
 {
     SReadSpans Spans;
     const std::uint32_t Unread = GetCount();
@@ -105,9 +129,6 @@ typename CRingBuffer<T>::SReadSpans CRingBuffer<T>::ClaimRead(std::uint32_t Coun
     Spans.FirstCount = std::min<std::size_t>(Copied, m_Capacity - m_ReadPos);
     Spans.Second = m_Elements.get();
     Spans.SecondCount = Copied - Spans.FirstCount;
-    m_Claimed = true;
-    m_ClaimPos = m_ReadPos;
-    m_ClaimCount = Copied;
     m_ReadPos = Advance(m_ReadPos, Copied);
     Spans.Result = FinishRead(Copied);
     return Spans;
@@ -123,14 +144,21 @@ void CRingBuffer<T>::SReadSpans::CopyTo(T* Buffer) const
 template <typename T>
 bool CRingBuffer<T>::WouldOverwriteClaim(std::uint32_t Count) const
 {
-    if (!m_Claimed || m_ClaimCount == 0 || Count == 0)
+    if (m_ClaimsHeld == 0 || Count == 0)
         return false;
-    if (Count >= m_Capacity)
-        return true;
-    // Two runs of the circular array overlap when either starts inside the other.
-    const std::size_t ClaimAhead = (m_ClaimPos + m_Capacity - m_WritePos) % m_Capacity;
-    const std::size_t WriteAhead = (m_WritePos + m_Capacity - m_ClaimPos) % m_Capacity;
-    return ClaimAhead < Count || WriteAhead < m_ClaimCount;
+    for (const SClaim& Claim : m_Claims)
+    {
+        if (Claim.Count == 0)
+            continue;
+        if (Count >= m_Capacity)
+            return true;
+        // Two runs of the circular array overlap when either starts inside the other.
+        const std::size_t ClaimAhead = (Claim.Pos + m_Capacity - m_WritePos) % m_Capacity;
+        const std::size_t WriteAhead = (m_WritePos + m_Capacity - Claim.Pos) % m_Capacity;
+        if (ClaimAhead < Count || WriteAhead < Claim.Count)
+            return true;
+    }
+    return false;
 }
 
 template <typename T>

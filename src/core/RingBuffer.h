@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,12 @@ public:
         std::size_t SecondCount = 0;
     };
 
-    // Runs of the array that a read copies out, split at its end, and the read's result.
+    // Copies out of the array that may run at the same time.
+    static constexpr std::size_t MaxClaims = 8;
+    static constexpr std::size_t NoClaim = MaxClaims;
+
+    // Runs of the array that a read copies out, split at its end, the read's result and the claim
+    // that holds the runs (NoClaim when nothing is copied).
     struct SReadSpans
     {
         std::int32_t Result = NoData;
@@ -50,6 +56,7 @@ public:
         std::size_t FirstCount = 0;
         const T* Second = nullptr;
         std::size_t SecondCount = 0;
+        std::size_t Claim = NoClaim;
 
         void CopyTo(T* Buffer) const;
     };
@@ -68,12 +75,15 @@ public:
     std::int32_t Read(T* Buffer, std::uint32_t Count);
     // Skips Skip unread elements, then copies exactly Count, or up to Count when Partial.
     std::int32_t ReadEx(T* Buffer, std::uint32_t Count, bool Partial, std::uint32_t Skip);
-    // ReadEx for a copy made outside the owner's lock: positions and result as ReadEx, the
-    // elements to copy stay claimed until ReleaseRead. The owner keeps writes that would reach
-    // them (WouldOverwriteClaim) and a second claim waiting until then.
+    // ReadEx for a copy made outside the owner's lock, when CanClaim: positions and result as
+    // ReadEx, the elements to copy stay claimed until ReleaseRead of these spans. Each read has a
+    // claim of its own; the owner keeps writes that would reach any of them (WouldOverwriteClaim)
+    // waiting until then.
     SReadSpans ClaimRead(std::uint32_t Count, bool Partial, std::uint32_t Skip);
-    void ReleaseRead() { m_Claimed = false; }
-    bool IsClaimed() const { return m_Claimed; }
+    // Ends the claim of Spans only; spans that claimed nothing release nothing.
+    void ReleaseRead(const SReadSpans& Spans);
+    bool CanClaim() const { return m_ClaimsHeld < MaxClaims; }
+    bool IsClaimed() const { return m_ClaimsHeld > 0; }
     bool WouldOverwriteClaim(std::uint32_t Count) const;
 
     // Position moves; each is clamped to the elements the ring really holds.
@@ -94,6 +104,14 @@ private:
     // Elements stored and not yet overwritten, read or unread.
     std::size_t GetHeld() const;
     std::int32_t FinishRead(std::uint32_t Count);
+    SReadSpans TakeRead(std::uint32_t Count, bool Partial, std::uint32_t Skip);
+
+    // A run of the array that a copy outside the owner's lock still reads; Count 0: a free slot.
+    struct SClaim
+    {
+        std::size_t Pos = 0;
+        std::size_t Count = 0;
+    };
 
     std::unique_ptr<T[]> m_Elements;
     std::size_t m_Capacity = 0;
@@ -101,9 +119,8 @@ private:
     std::size_t m_WritePos = 0;
     bool m_Overrun = false;
     bool m_Wrapped = false;
-    bool m_Claimed = false;
-    std::size_t m_ClaimPos = 0;
-    std::size_t m_ClaimCount = 0;
+    std::array<SClaim, MaxClaims> m_Claims{};
+    std::size_t m_ClaimsHeld = 0;
 };
 
 extern template class CRingBuffer<double>;

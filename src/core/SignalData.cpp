@@ -197,21 +197,24 @@ EError CSignalData::ReadTimestampsNtp(std::uint64_t* Buffer, std::uint32_t Numbe
 }
 
 // The positions move under the mutex; the copy runs without it, so the worker does not wait
-// behind a long copy. The claimed elements stay as they are until the copy is done.
+// behind a long copy. The claimed elements stay as they are until the copy is done; each read
+// holds and releases a claim of its own, and one that copies nothing holds none.
 template <typename T>
 EError CSignalData::CopyOut(const std::unique_ptr<CRingBuffer<T>>& Ring, T* Buffer, std::uint32_t Number, bool Partial,
                             std::uint32_t Skip, std::uint32_t& Read)
 {
     std::unique_lock<std::mutex> Lock(m_Mutex);
-    m_RingsReleased.wait(Lock, [&] { return !Ring || !Ring->IsClaimed(); });
+    m_RingsReleased.wait(Lock, [&] { return !Ring || Ring->CanClaim(); });
     if (!Ring)
         return ToError(CRingBuffer<T>::NoData, Read);
     CRingBuffer<T>& Claimed = *Ring;
     const typename CRingBuffer<T>::SReadSpans Spans = Claimed.ClaimRead(Number, Partial, Skip);
+    if (Spans.Claim == CRingBuffer<T>::NoClaim)
+        return ToError(Spans.Result, Read);
     Lock.unlock();
     Spans.CopyTo(Buffer);
     Lock.lock();
-    Claimed.ReleaseRead();
+    Claimed.ReleaseRead(Spans);
     Lock.unlock();
     m_RingsReleased.notify_all();
     return ToError(Spans.Result, Read);
