@@ -48,13 +48,46 @@ protected:
         OnWorker([this] { m_Data->SetRunning(true); });
     }
 
-    // A "signalRate" of one sample per Key units of 2^-32 s.
-    void SendRate(std::uint32_t SignalNumber, std::uint64_t Key)
+    // A "signalRate" of Samples samples per Delta units of 2^-32 s.
+    void SendRate(std::uint32_t SignalNumber, std::uint64_t Delta, std::uint32_t Samples = 1)
     {
-        m_Simulator->SendMeta(SignalNumber,
-                              ParseJson(R"({"method":"signalRate","params":{"samples":1,"delta":)"
-                                        R"({"type":"ntp","seconds":0,"fraction":)" +
-                                        std::to_string(Key) + "}}}"));
+        m_Simulator->SendMeta(SignalNumber, ParseJson(R"({"method":"signalRate","params":{"samples":)" +
+                                                      std::to_string(Samples) +
+                                                      R"(,"delta":{"type":"ntp","seconds":0,"fraction":)" +
+                                                      std::to_string(Delta) + "}}}"));
+    }
+
+    // Group members "S" (number 1, Samples per Delta in the stream) and "A" (number 2, no rate of its
+    // own: asynchronous with groups in use), "S" starting 50 s after the device time; returns once the
+    // group provides data.
+    void ProvideSynchronousAndAsynchronous(std::uint32_t Samples, std::uint64_t Delta)
+    {
+        ConnectWithDeviceTime();
+        Settle();
+        OnWorker([this] { m_Data->SetGroupsInUse(true); });
+        m_Simulator->SendMeta(2, ParseJson(R"({"method":"subscribe","params":["A"]})"));
+        Settle();
+        // No tick synchronises until "S" has data.
+        OnWorker([this] { m_Data->SetGroupsInUse(false); });
+        m_Simulator->SendMeta(1, ParseJson(R"({"method":"subscribe","params":["S"]})"));
+        SendRate(1, Delta, Samples);
+        m_Simulator->SendMeta(1, ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1050}}})"));
+        for (const std::uint32_t SignalNumber : {1u, 2u})
+            m_Simulator->SendMeta(
+                SignalNumber,
+                ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
+        ASSERT_TRUE(WaitUntil([&] { return m_Device.Registered.load() > 0; }));
+        SetRunning();
+        SendSamples(1, 4);
+        SendSamples(1, 4);
+        Settle();
+        OnWorker([this] { m_Data->SetGroupsInUse(true); });
+        // "A" continues from the present of "S": the group gets data as "S" goes on.
+        ASSERT_TRUE(WaitUntil([&] {
+            SendSamples(1, 4);
+            Settle();
+            return m_Device.Providing.load() == 1;
+        }));
     }
 
     std::shared_ptr<Stream::CSignalData> LinkOf(const std::string& Path)
@@ -200,36 +233,7 @@ TEST_F(DeviceDataGroupsTest, AsynchronousMemberTakesTheSynchronousMembersStart)
 {
     m_Device.Declare(0, "S", 100.0);
     m_Device.Declare(1, "A", 100.0);
-    const std::uint64_t Key = m_Device.FindSignalByPath("S")->GetSampleTick();
-    ConnectWithDeviceTime();
-    Settle();
-    // "A" has no rate of its own in the stream: with groups in use it is asynchronous.
-    OnWorker([this] { m_Data->SetGroupsInUse(true); });
-    m_Simulator->SendMeta(2, ParseJson(R"({"method":"subscribe","params":["A"]})"));
-    Settle();
-    // No tick synchronises until "S" has data, which starts 50 s after the device time.
-    OnWorker([this] { m_Data->SetGroupsInUse(false); });
-    m_Simulator->SendMeta(1, ParseJson(R"({"method":"subscribe","params":["S"]})"));
-    m_Simulator->SendMeta(1, ParseJson(R"({"method":"signalRate","params":{"samples":1,"delta":)"
-                                       R"({"type":"ntp","seconds":0,"fraction":)" +
-                                       std::to_string(Key) + "}}}"));
-    m_Simulator->SendMeta(1, ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1050}}})"));
-    for (const std::uint32_t SignalNumber : {1u, 2u})
-        m_Simulator->SendMeta(
-            SignalNumber,
-            ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
-    ASSERT_TRUE(WaitUntil([&] { return m_Device.Registered.load() > 0; }));
-    SetRunning();
-    SendSamples(1, 4);
-    SendSamples(1, 4);
-    Settle();
-    OnWorker([this] { m_Data->SetGroupsInUse(true); });
-    // "A" continues from the present of "S": the group gets data as "S" goes on.
-    ASSERT_TRUE(WaitUntil([&] {
-        SendSamples(1, 4);
-        Settle();
-        return m_Device.Providing.load() == 1;
-    }));
+    ASSERT_NO_FATAL_FAILURE(ProvideSynchronousAndAsynchronous(1, m_Device.FindSignalByPath("S")->GetSampleTick()));
     const auto Synchronous = m_Device.FindSignalByPath("S")->SignalData.Get();
     const auto Asynchronous = m_Device.FindSignalByPath("A")->SignalData.Get();
     OnWorker([&] {
@@ -279,31 +283,7 @@ TEST_F(DeviceDataGroupsTest, MembersOfARateWithARemainderShareItsSpreadGrid)
         m_Device.FindSignalByPath(Path)->NtpTimestampUsage = true;
     }
     ASSERT_EQ(kDelta / 3, m_Device.FindSignalByPath("S")->GetSampleTick());
-    ConnectWithDeviceTime();
-    Settle();
-    OnWorker([this] { m_Data->SetGroupsInUse(true); });
-    m_Simulator->SendMeta(2, ParseJson(R"({"method":"subscribe","params":["A"]})"));
-    Settle();
-    OnWorker([this] { m_Data->SetGroupsInUse(false); });
-    m_Simulator->SendMeta(1, ParseJson(R"({"method":"subscribe","params":["S"]})"));
-    m_Simulator->SendMeta(1, ParseJson(R"({"method":"signalRate","params":{"samples":3,"delta":)"
-                                       R"({"type":"ntp","seconds":0,"fraction":5368709}}})"));
-    m_Simulator->SendMeta(1, ParseJson(R"({"method":"time","params":{"stamp":{"type":"ntp","seconds":1050}}})"));
-    for (const std::uint32_t SignalNumber : {1u, 2u})
-        m_Simulator->SendMeta(
-            SignalNumber,
-            ParseJson(R"({"method":"data","params":{"endian":"big","pattern":"V","valueType":"real64"}})"));
-    ASSERT_TRUE(WaitUntil([&] { return m_Device.Registered.load() > 0; }));
-    SetRunning();
-    SendSamples(1, 4);
-    SendSamples(1, 4);
-    Settle();
-    OnWorker([this] { m_Data->SetGroupsInUse(true); });
-    ASSERT_TRUE(WaitUntil([&] {
-        SendSamples(1, 4);
-        Settle();
-        return m_Device.Providing.load() == 1;
-    }));
+    ASSERT_NO_FATAL_FAILURE(ProvideSynchronousAndAsynchronous(3, kDelta));
     const auto Synchronous = m_Device.FindSignalByPath("S")->SignalData.Get();
     const auto Asynchronous = m_Device.FindSignalByPath("A")->SignalData.Get();
     // Past a whole number of deltas and more, so that every phase of the remainder is met.
