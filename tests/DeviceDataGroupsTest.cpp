@@ -51,10 +51,10 @@ protected:
     // A "signalRate" of Samples samples per Delta units of 2^-32 s.
     void SendRate(std::uint32_t SignalNumber, std::uint64_t Delta, std::uint32_t Samples = 1)
     {
-        m_Simulator->SendMeta(SignalNumber, ParseJson(R"({"method":"signalRate","params":{"samples":)" +
-                                                      std::to_string(Samples) +
-                                                      R"(,"delta":{"type":"ntp","seconds":0,"fraction":)" +
-                                                      std::to_string(Delta) + "}}}"));
+        m_Simulator->SendMeta(SignalNumber,
+                              ParseJson(R"({"method":"signalRate","params":{"samples":)" + std::to_string(Samples) +
+                                        R"(,"delta":{"type":"ntp","seconds":0,"fraction":)" + std::to_string(Delta) +
+                                        "}}}"));
     }
 
     // Group members "S" (number 1, Samples per Delta in the stream) and "A" (number 2, no rate of its
@@ -360,8 +360,7 @@ struct Stranger
     const char* Path;
 };
 
-class DeviceDataUnsubscribeStranger : public DeviceDataRegistrationTest,
-                                      public ::testing::WithParamInterface<Stranger>
+class DeviceDataUnsubscribeStranger : public DeviceDataRegistrationTest, public ::testing::WithParamInterface<Stranger>
 {
 };
 
