@@ -20,6 +20,8 @@ using Stream::CCommandConnection;
 using EPurpose = CCommandConnection::EPurpose;
 
 const std::string Port = "7400";
+// Stands for a close among the connects.
+const std::string Closed = "close";
 
 enum class EStep
 {
@@ -29,6 +31,7 @@ enum class EStep
     ClaimStart,
     ClaimStop,
     Release,
+    CloseAndRelease,
     ClaimRate,         // must succeed
     ClaimRateRefused,  // must be refused
     ConnectForRate,
@@ -52,7 +55,7 @@ struct ConnectionCase
 {
     const char* Name;
     std::vector<Step> Steps;
-    // The ports connected to, in order.
+    // The ports connected to and the closes, in order.
     std::vector<std::string> Connects;
     EPurpose Owner;
     // The outcome and hold of the last AwaitRate, when the case has one.
@@ -92,6 +95,15 @@ const std::vector<ConnectionCase> kConnectionCases = {
      {{EStep::ClaimRate}, {EStep::ConnectForRate}, {EStep::DropRate}, {EStep::ClaimRateRefused}},
      {""},
      EPurpose::None},
+    {"CloseOfAStartFreesItsConnectionForARate",
+     {{EStep::SetPort}, {EStep::ClaimStart}, {EStep::CloseAndRelease}, {EStep::ClaimRate}, {EStep::ConnectForRate}},
+     {Port, Closed, Port},
+     EPurpose::Rate},
+    // A device that fails while the rate waits for its answer leaves the rate's connection open.
+    {"CloseLeavesTheRatesConnectionAndHold",
+     {{EStep::SetPort}, {EStep::ClaimRate}, {EStep::ConnectForRate}, {EStep::CloseAndRelease}},
+     {Port},
+     EPurpose::Rate},
     {"ReleaseKeepsTheRatesHold",
      {{EStep::SetPort}, {EStep::ClaimRate}, {EStep::ConnectForRate}, {EStep::Release}},
      {Port},
@@ -246,6 +258,9 @@ protected:
         case EStep::Release:
             m_Connection.Release();
             break;
+        case EStep::CloseAndRelease:
+            m_Connection.CloseAndRelease();
+            break;
         case EStep::ClaimRate:
         case EStep::ClaimRateRefused:
             EXPECT_EQ(m_Connection.ClaimForRate(0.05), Next.Action == EStep::ClaimRate);
@@ -274,7 +289,8 @@ protected:
     }
 
     std::vector<std::string> m_Connects;
-    CCommandConnection m_Connection{[this](const std::string& To) { m_Connects.push_back(To); }};
+    CCommandConnection m_Connection{[this](const std::string& To) { m_Connects.push_back(To); },
+                                    [this] { m_Connects.push_back(Closed); }};
     CCommandConnection::RateEnd m_End{Stream::Ok, false};
 };
 
@@ -328,7 +344,7 @@ TEST(CommandConnectionTest, EachPurposeFitsItsStatesOnly)
 
 TEST(CommandConnectionTest, BackOffDoublesUpToItsCapAndStartsAgainAfterAnAnswerOrAReconnect)
 {
-    CCommandConnection Connection([](const std::string&) {});
+    CCommandConnection Connection([](const std::string&) {}, [] {});
     std::vector<long> Waits;
     for (int Round = 0; Round < 8; ++Round)
         Waits.push_back(static_cast<long>(Connection.NextBackOff().count()));
@@ -342,7 +358,7 @@ TEST(CommandConnectionTest, BackOffDoublesUpToItsCapAndStartsAgainAfterAnAnswerO
 
 TEST(CommandConnectionTest, HostsCallIsTakenOnceAndAReconnectForgetsIt)
 {
-    CCommandConnection Connection([](const std::string&) {});
+    CCommandConnection Connection([](const std::string&) {}, [] {});
     EXPECT_FALSE(Connection.TakeHostCommand());
     Connection.MarkHostCommand();
     EXPECT_TRUE(Connection.TakeHostCommand());

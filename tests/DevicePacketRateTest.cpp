@@ -1,11 +1,13 @@
 // The packet-rate command through its export against the simulated device: the answers and
 // their codes, the request, the wait of at most 3000 ms, and its place beside the other commands.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,12 +225,14 @@ TEST(DevicePacketRateInIdleTest, ItsCloseEndsTheReadinessCheck)
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
 }
 
-// Host threads asking for rates in a loop until destroyed; counts the results that are none of
-// the rate's codes (0, -6, -7).
+// Host threads asking for rates in a loop until destroyed; counts the answers (0) and the
+// results that are neither an answer nor one of the Accepted codes.
 class CRateThreads
 {
 public:
-    CRateThreads(int SesId, int Threads)
+    // A refused rate (-6) is asked again after RetryAfter, at once when it is 0.
+    CRateThreads(int SesId, int Threads, std::vector<int> Accepted, std::chrono::microseconds RetryAfter)
+        : m_Accepted(std::move(Accepted)), m_RetryAfter(RetryAfter)
     {
         for (int Thread = 0; Thread < Threads; ++Thread)
             m_Threads.emplace_back([this, SesId] { Run(SesId); });
@@ -248,6 +252,7 @@ public:
     }
 
     int Unexpected() const { return m_Unexpected.load(); }
+    int Answered() const { return m_Answered.load(); }
 
 private:
     void Run(int SesId)
@@ -255,16 +260,20 @@ private:
         while (!m_Done)
         {
             const int Result = QEL_Stream_ChooseSessionDevicePacketRate(SesId, DevId, 10.0);
-            if (Result != 0 && Result != -6 && Result != -7)
+            if (Result == 0)
+                ++m_Answered;
+            else if (std::find(m_Accepted.begin(), m_Accepted.end(), Result) == m_Accepted.end())
                 ++m_Unexpected;
-            // Another thread's rate is pending: the next try comes a little later.
             if (Result == -6)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(m_RetryAfter);
         }
     }
 
+    const std::vector<int> m_Accepted;
+    const std::chrono::microseconds m_RetryAfter;
     std::atomic<bool> m_Done{false};
     std::atomic<int> m_Unexpected{0};
+    std::atomic<int> m_Answered{0};
     std::vector<std::thread> m_Threads;
 };
 
@@ -275,7 +284,8 @@ TEST(DevicePacketRateReconnectTest, RatesRacingReconnectRoundsFailWithTheirCodes
     constexpr int Rounds = 100;
     CSimulatedSession Session;
     ASSERT_TRUE(Session.ConnectInitialized(DevId));
-    CRateThreads Rates(Session.SesId(), 6);
+    // Another thread's rate is pending: the next try comes a little later.
+    CRateThreads Rates(Session.SesId(), 6, {-6, -7}, std::chrono::milliseconds(1));
     for (int Round = 0; Round < Rounds; ++Round)
     {
         // A measuring device is stopped first; the reconnect follows once its state allows it.
@@ -295,6 +305,33 @@ TEST(DevicePacketRateReconnectTest, RatesRacingReconnectRoundsFailWithTheirCodes
         return State == Stream::Running || State == Stream::Providing;
     }));
     EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 10.0), 0);
+}
+
+// A rate asked while a start or stop completes is answered: the end of the other command takes
+// neither the rate's answer nor its connection.
+TEST(DevicePacketRateRoundsTest, RatesDuringStartAndStopRoundsAreAnsweredUnlessRefused)
+{
+    constexpr int Rounds = 300;
+    CSimulatedSession Session;
+    ASSERT_TRUE(Session.ConnectInitialized(DevId));
+    // Asked again at once after each refusal, so that rates come right as the other command ends.
+    CRateThreads Rates(Session.SesId(), 1, {-6}, std::chrono::microseconds(0));
+    // A rate that got no answer ends the rounds: each costs its whole wait.
+    for (int Round = 0; Round < Rounds && Rates.Unexpected() == 0; ++Round)
+    {
+        SCOPED_TRACE(Round);
+        ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Session.SesId(), DevId, 0, "Connector1.Voltage"), 0);
+        ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 0), 0);
+        ASSERT_TRUE(qeltest::WaitUntil([&] {
+            const std::int32_t State = Session.State(DevId);
+            return State == Stream::Running || State == Stream::Providing;
+        }));
+        ASSERT_EQ(QEL_Stream_StopSessionDevice(Session.SesId(), DevId), 0);
+        ASSERT_TRUE(Session.WaitForState(DevId, Stream::Initialized));
+    }
+    Rates.Join();
+    EXPECT_EQ(Rates.Unexpected(), 0);
+    EXPECT_GT(Rates.Answered(), 0);
 }
 
 TEST(DevicePacketRateLookupTest, UnknownSessionOrDeviceGivesMinusThree)

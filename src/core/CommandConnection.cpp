@@ -13,7 +13,8 @@ constexpr std::chrono::milliseconds FirstBackOff{20};
 constexpr std::chrono::milliseconds LastBackOff{1000};
 }  // namespace
 
-CCommandConnection::CCommandConnection(Connector Connect) : m_Connect(std::move(Connect)), m_BackOff(FirstBackOff)
+CCommandConnection::CCommandConnection(Connector Connect, Closer Close)
+    : m_Connect(std::move(Connect)), m_Close(std::move(Close)), m_BackOff(FirstBackOff)
 {
 }
 
@@ -80,6 +81,20 @@ CCommandConnection::EPurpose CCommandConnection::GetOwner() const
 CCommandConnection::EPurpose CCommandConnection::Release()
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
+    return ReleaseLocked();
+}
+
+CCommandConnection::EPurpose CCommandConnection::CloseAndRelease()
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    // The packet rate closes its own connection once it is done.
+    if (m_Owner != EPurpose::Rate)
+        m_Close();
+    return ReleaseLocked();
+}
+
+CCommandConnection::EPurpose CCommandConnection::ReleaseLocked()
+{
     const EPurpose Released = m_Owner;
     // The packet rate ends its own hold.
     if (Released != EPurpose::Rate)

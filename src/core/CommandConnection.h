@@ -20,7 +20,8 @@ namespace Stream
 // - the back-off between the repetitions of a start or stop, and the host's call that arms their
 //   deadline;
 // - the packet rate's request and outcome, and the wait for it.
-// One mutex guards it all; Connect is called under it, so that claims and connects keep one order.
+// One mutex guards it all; connects and closes are asked for under it, so that they keep the order
+// of the claims and releases.
 class CCommandConnection
 {
 public:
@@ -34,6 +35,8 @@ public:
     };
     // Opens the command connection to Port; it must return at once.
     using Connector = std::function<void(const std::string& Port)>;
+    // Closes the command connection without waiting.
+    using Closer = std::function<void()>;
 
     // How a packet rate's wait ended.
     struct RateEnd
@@ -43,7 +46,7 @@ public:
         bool Held;
     };
 
-    explicit CCommandConnection(Connector Connect);
+    CCommandConnection(Connector Connect, Closer Close);
 
     // The one rule of which purpose a connection acts for in a device state; the packet rate's
     // acts in any state.
@@ -63,6 +66,9 @@ public:
     EPurpose GetOwner() const;
     // Gives the connection up, but for the packet rate's; returns the purpose that held it.
     EPurpose Release();
+    // As Release, closing the connection first unless the packet rate holds it: the close is
+    // asked for before a claim that follows can connect, so it never hits that claim's connection.
+    EPurpose CloseAndRelease();
 
     // The host's start or stop: the first subscribe or unsubscribe that follows takes it.
     void MarkHostCommand();
@@ -94,9 +100,11 @@ public:
 
 private:
     void Connect();
+    EPurpose ReleaseLocked();
     void TakeDeferred(std::int32_t State);
 
     Connector m_Connect;
+    Closer m_Close;
     mutable std::mutex m_Mutex;
     std::condition_variable m_RateCondition;
     std::string m_Port;

@@ -21,7 +21,8 @@ CDevice::CDevice(int Id, bool SampleRateGroups, bool QelTime, const std::string&
                  const CCommunicationServices& Services, CDeviceInterface* Session, std::shared_ptr<CAsyncIo> AsyncIo)
     : m_Id(Id), m_IPAddr(IPAddr), m_Services(Services), m_SampleRateGroups(SampleRateGroups), m_QelTime(QelTime),
       m_Session(Session), m_AsyncIo(std::move(AsyncIo)),
-      m_Connection([this](const std::string& Port) { ConnectCommandClient(Port); }),
+      m_Connection([this](const std::string& Port) { ConnectCommandClient(Port); },
+                   [this] { GetCommandClient()->Close(false); }),
       m_Deadline(m_AsyncIo, [this] { CheckDeadline(); }), m_Resend(m_AsyncIo, [this] { Resend(); })
 {
     CreateCommandClient();
@@ -174,8 +175,7 @@ void CDevice::ConnectCommandClient(const std::string& Port)
 
 void CDevice::CloseCommandClient()
 {
-    m_Connection.Release();
-    GetCommandClient()->Close(false);
+    m_Connection.CloseAndRelease();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -178,7 +178,9 @@ void CDevice::OnCommandResponse(const Json::Value& Response)
 {
     if (m_Detached)
         return;
-    switch (m_PendingCommand.load())
+    // Cleared before the handler: once it has freed the connection, a packet rate may claim it
+    // and set its own command.
+    switch (m_PendingCommand.exchange(None))
     {
     case Subscribe:
         m_Connection.ResetBackOff();
@@ -194,7 +196,6 @@ void CDevice::OnCommandResponse(const Json::Value& Response)
     default:
         break;
     }
-    m_PendingCommand = None;
 }
 
 void CDevice::OnCommandEof()
