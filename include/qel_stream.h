@@ -101,7 +101,9 @@ QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, Unit) == 160, "Uni
 
 /* Initialisation and exit; both return 0. Init sets up logging from the settings file beside the
    library, once until Exit. Exit deletes every session and device without waiting for their states,
-   closes their connections and joins the worker threads; it returns once they have finished. */
+   closes their connections and joins the worker threads; it returns once they have finished. Exit
+   must not race other calls; one that does first waits for the calls of other threads under way
+   and holds back those made meanwhile until it returns. */
 QEL_STREAM_API int QEL_Stream_Init(void);
 QEL_STREAM_API int QEL_Stream_Exit(void);
 

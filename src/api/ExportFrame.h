@@ -222,6 +222,7 @@ auto Frame(const char* Function, const Exit& Record, Parts& Arguments, std::inde
 {
     auto& Work = std::get<First + sizeof...(Index)>(Arguments);
     return Guard(Function, Record.Empty, [&] {
+        const CSystem::CCall Inside;
         LogEntry(Function, std::get<First + Index>(Arguments)...);
         const decltype(Record.Empty) Result = Work();
         Record.Write(Function, Result);

@@ -1,5 +1,6 @@
 #include "api/System.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -16,7 +17,34 @@ namespace
 {
 std::atomic<CSystem*> g_System{nullptr};
 std::mutex g_SystemCreation;
+
+// Host threads inside an exported call, and whether Destroy holds new calls back.
+std::mutex g_CallsMutex;
+std::condition_variable g_CallsCondition;
+int g_Calls = 0;
+bool g_Destroying = false;
+thread_local int t_CallDepth = 0;
 }  // namespace
+
+CSystem::CCall::CCall()
+{
+    if (t_CallDepth++ > 0)
+        return;
+    std::unique_lock<std::mutex> Lock(g_CallsMutex);
+    g_CallsCondition.wait(Lock, [] { return !g_Destroying; });
+    ++g_Calls;
+}
+
+CSystem::CCall::~CCall()
+{
+    if (--t_CallDepth > 0)
+        return;
+    {
+        std::lock_guard<std::mutex> Lock(g_CallsMutex);
+        --g_Calls;
+    }
+    g_CallsCondition.notify_all();
+}
 
 CSystem::CSystem()
 {
@@ -58,12 +86,27 @@ CSystem* CSystem::Existing()
 
 void CSystem::Destroy()
 {
+    std::unique_lock<std::mutex> Calls(g_CallsMutex);
+    // The caller's own call is the one that destroys; a second Destroy waits for the first.
+    const int Own = t_CallDepth > 0 ? 1 : 0;
+    g_Calls -= Own;
+    g_CallsCondition.notify_all();
+    g_CallsCondition.wait(Calls, [] { return !g_Destroying; });
+    g_Destroying = true;
+    // No other thread may still hold a device, a session or this object when they are deleted.
+    g_CallsCondition.wait(Calls, [] { return g_Calls == 0; });
+    Calls.unlock();
     CSystem* System = nullptr;
     {
         std::lock_guard<std::mutex> Lock(g_SystemCreation);
         System = g_System.exchange(nullptr);
     }
     delete System;
+    Calls.lock();
+    g_Destroying = false;
+    g_Calls += Own;
+    Calls.unlock();
+    g_CallsCondition.notify_all();
 }
 
 void CSystem::AbandonAtExit()

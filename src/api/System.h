@@ -44,8 +44,20 @@ public:
     static CSystem& Instance();
     // The system object if one exists, else null; creates nothing.
     static CSystem* Existing();
-    // Destroys the system object, if any (sessions and devices first, then the pool).
+    // Destroys the system object, if any (sessions and devices first, then the pool), once no
+    // other host thread is inside an exported call; new calls wait until it is gone.
     static void Destroy();
+
+    // Marks the host thread as inside an exported call while it lives; a call made inside
+    // another counts once. It waits while Destroy runs.
+    class CCall
+    {
+    public:
+        CCall();
+        ~CCall();
+        CCall(const CCall&) = delete;
+        CCall& operator=(const CCall&) = delete;
+    };
 
     // A new session with the given id and the current global options; not yet added.
     std::unique_ptr<CSession> NewSession(int Id) const;
