@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "api/System.h"
 #include "base/Error.h"
 #include "core/Device.h"
+#include "transport/AsyncIo.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
 #include "support/SimulatedSession.h"
@@ -309,6 +313,70 @@ TEST(DevicePacketRateReconnectTest, RatesRacingReconnectRoundsFailWithTheirCodes
 
 // A rate asked while a start or stop completes is answered: the end of the other command takes
 // neither the rate's answer nor its connection.
+// Holds every I/O worker of the system in a handler of its own while it lives.
+class CBlockedWorkers
+{
+public:
+    CBlockedWorkers()
+    {
+        Stream::CSystem& System = Stream::CSystem::Instance();
+        const std::size_t Count = System.GetAsyncIoCount();
+        // The pool hands its services out in turn: Count of them are every one.
+        for (std::size_t Index = 0; Index < Count; ++Index)
+            System.NextAsyncIo()->Post(
+                [Blocked = m_Blocked, Released = m_Released] {
+                    ++*Blocked;
+                    Released.wait();
+                },
+                false);
+        m_AllBlocked = qeltest::WaitUntil([&] { return m_Blocked->load() == Count; });
+    }
+
+    ~CBlockedWorkers() { m_Release.set_value(); }
+
+    CBlockedWorkers(const CBlockedWorkers&) = delete;
+    CBlockedWorkers& operator=(const CBlockedWorkers&) = delete;
+
+    bool AllBlocked() const { return m_AllBlocked; }
+
+private:
+    std::promise<void> m_Release;
+    std::shared_future<void> m_Released{m_Release.get_future().share()};
+    std::shared_ptr<std::atomic<std::size_t>> m_Blocked{std::make_shared<std::atomic<std::size_t>>(0)};
+    bool m_AllBlocked = false;
+};
+
+// Between a reconnect's tear-down and its Connect the device has no stream to name a request
+// after. A rate's connection that comes up then, as one of the torn-down client may, sends
+// nothing; the rate ends with -7 and the device, connected again, answers rates as before.
+TEST(DevicePacketRateReconnectTest, RateBetweenTearDownAndConnectSendsNothingAndEndsWithItsWait)
+{
+    CSimulatedSession Session;
+    ASSERT_TRUE(Session.ConnectInitialized(DevId));
+    Stream::CDevice& Device = *Session.Device(DevId);
+    qeltest::CLogCapture Log;
+    ASSERT_EQ(Device.PrepareReconnect(), Stream::Ok);
+    const std::size_t Connections = Session.Simulator().AcceptedCommandConnections();
+    std::future<int> Pending;
+    {
+        // The worker is held, so that the connection comes up, here, while the rate holds it.
+        const CBlockedWorkers Blocked;
+        ASSERT_TRUE(Blocked.AllBlocked());
+        Pending = std::async(std::launch::async,
+                             [&] { return QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05); });
+        // Before the rate's claim a connection acts for nothing and is closed.
+        ASSERT_TRUE(qeltest::WaitUntil([&] {
+            Device.OnCommandConnect();
+            return Log.Contains(Logger::WARN, "Packet rate without a device data object, not sent");
+        }));
+    }
+    EXPECT_EQ(Pending.get(), -7);
+    EXPECT_EQ(Session.Simulator().AcceptedCommandConnections(), Connections);
+    Device.Connect();
+    ASSERT_TRUE(Session.WaitForState(DevId, Stream::Initialized));
+    EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05), 0);
+}
+
 TEST(DevicePacketRateRoundsTest, RatesDuringStartAndStopRoundsAreAnsweredUnlessRefused)
 {
     constexpr int Rounds = 300;
