@@ -18,32 +18,47 @@ namespace
 std::atomic<CSystem*> g_System{nullptr};
 std::mutex g_SystemCreation;
 
-// Host threads inside an exported call, and whether Destroy holds new calls back.
+// Host threads inside an exported call, and whether Destroy holds new calls back. A call counts
+// itself first and then looks at the flag, Destroy sets the flag and then looks at the count, so
+// one of the two always sees the other; the mutex serves only the waits.
+std::atomic<int> g_Calls{0};
+std::atomic<bool> g_Destroying{false};
 std::mutex g_CallsMutex;
 std::condition_variable g_CallsCondition;
-int g_Calls = 0;
-bool g_Destroying = false;
 thread_local int t_CallDepth = 0;
+
+void LeaveCall()
+{
+    if (g_Calls.fetch_sub(1) != 1 || !g_Destroying.load())
+        return;
+    {
+        // Taken so that the notification cannot fall between Destroy's test and its wait.
+        std::lock_guard<std::mutex> Lock(g_CallsMutex);
+    }
+    g_CallsCondition.notify_all();
+}
 }  // namespace
 
 CSystem::CCall::CCall()
 {
     if (t_CallDepth++ > 0)
         return;
-    std::unique_lock<std::mutex> Lock(g_CallsMutex);
-    g_CallsCondition.wait(Lock, [] { return !g_Destroying; });
-    ++g_Calls;
+    for (;;)
+    {
+        g_Calls.fetch_add(1);
+        if (!g_Destroying.load())
+            return;
+        // Destroy is under way: the call steps back and waits until it is done.
+        LeaveCall();
+        std::unique_lock<std::mutex> Lock(g_CallsMutex);
+        g_CallsCondition.wait(Lock, [] { return !g_Destroying.load(); });
+    }
 }
 
 CSystem::CCall::~CCall()
 {
-    if (--t_CallDepth > 0)
-        return;
-    {
-        std::lock_guard<std::mutex> Lock(g_CallsMutex);
-        --g_Calls;
-    }
-    g_CallsCondition.notify_all();
+    if (--t_CallDepth == 0)
+        LeaveCall();
 }
 
 CSystem::CSystem()
@@ -86,15 +101,15 @@ CSystem* CSystem::Existing()
 
 void CSystem::Destroy()
 {
-    std::unique_lock<std::mutex> Calls(g_CallsMutex);
     // The caller's own call is the one that destroys; a second Destroy waits for the first.
     const int Own = t_CallDepth > 0 ? 1 : 0;
-    g_Calls -= Own;
+    std::unique_lock<std::mutex> Calls(g_CallsMutex);
+    g_Calls.fetch_sub(Own);
     g_CallsCondition.notify_all();
-    g_CallsCondition.wait(Calls, [] { return !g_Destroying; });
-    g_Destroying = true;
+    g_CallsCondition.wait(Calls, [] { return !g_Destroying.load(); });
+    g_Destroying.store(true);
     // No other thread may still hold a device, a session or this object when they are deleted.
-    g_CallsCondition.wait(Calls, [] { return g_Calls == 0; });
+    g_CallsCondition.wait(Calls, [] { return g_Calls.load() == 0; });
     Calls.unlock();
     CSystem* System = nullptr;
     {
@@ -103,8 +118,8 @@ void CSystem::Destroy()
     }
     delete System;
     Calls.lock();
-    g_Destroying = false;
-    g_Calls += Own;
+    g_Calls.fetch_add(Own);
+    g_Destroying.store(false);
     Calls.unlock();
     g_CallsCondition.notify_all();
 }
