@@ -154,12 +154,18 @@ void LogRetCode(const char* Function, int RetCode, const char* Piece, const T* C
 }
 
 // The exception barrier: whatever escapes Work is logged at ERROR on g_Logger as
-// "Function: Exception occurred[: text]" and Empty is returned in place of its result.
+// "Function: Exception occurred[: text]" and Empty is returned in place of its result. Work runs
+// as a call that QEL_Stream_Exit waits for.
 template <typename Result, typename Body>
 Result Guard(const char* Function, Result Empty, Body&& Work) noexcept
 {
-    return CatchAndLog(g_Logger::get(), ExceptionRecord{Function}, std::forward<Body>(Work),
-                       [&Empty] { return Empty; });
+    return CatchAndLog(
+        g_Logger::get(), ExceptionRecord{Function},
+        [&]() -> Result {
+            const CSystem::CCall Inside;
+            return Work();
+        },
+        [&Empty] { return Empty; });
 }
 
 // How an export ends: the value it returns after an exception, and its exit record.
@@ -222,7 +228,6 @@ auto Frame(const char* Function, const Exit& Record, Parts& Arguments, std::inde
 {
     auto& Work = std::get<First + sizeof...(Index)>(Arguments);
     return Guard(Function, Record.Empty, [&] {
-        const CSystem::CCall Inside;
         LogEntry(Function, std::get<First + Index>(Arguments)...);
         const decltype(Record.Empty) Result = Work();
         Record.Write(Function, Result);
