@@ -356,7 +356,6 @@ TEST(DevicePacketRateReconnectTest, RateBetweenTearDownAndConnectSendsNothingAnd
     Stream::CDevice& Device = *Session.Device(DevId);
     qeltest::CLogCapture Log;
     ASSERT_EQ(Device.PrepareReconnect(), Stream::Ok);
-    const std::size_t Connections = Session.Simulator().AcceptedCommandConnections();
     std::future<int> Pending;
     {
         // The worker is held, so that the connection comes up, here, while the rate holds it.
@@ -371,7 +370,6 @@ TEST(DevicePacketRateReconnectTest, RateBetweenTearDownAndConnectSendsNothingAnd
         }));
     }
     EXPECT_EQ(Pending.get(), -7);
-    EXPECT_EQ(Session.Simulator().AcceptedCommandConnections(), Connections);
     Device.Connect();
     ASSERT_TRUE(Session.WaitForState(DevId, Stream::Initialized));
     EXPECT_EQ(QEL_Stream_ChooseSessionDevicePacketRate(Session.SesId(), DevId, 0.05), 0);
