@@ -167,8 +167,9 @@ TEST(DeviceLifetimeTest, ExitWhileOtherThreadsReadAndAskForRatesEndsTheirCallsWi
     double Values[64];
     unsigned Read = 0;
     // No data yet (-101), the device not measuring yet (-4) or gone (-3).
-    CCallLoop Reader([&] { return QEL_Stream_ReadSessionDeviceSignalValues(SesId, kDevice, kSignal, Values, 64, &Read); },
-                     {-3, -4, -101});
+    CCallLoop Reader(
+        [&] { return QEL_Stream_ReadSessionDeviceSignalValues(SesId, kDevice, kSignal, Values, 64, &Read); },
+        {-3, -4, -101});
     // Asked only of a measuring device, so that no rate waits out a command port not known yet.
     // Another command pending (-6), the device gone (-3).
     CCallLoop Rates(
@@ -191,8 +192,8 @@ TEST(DeviceLifetimeTest, ExitWhileOtherThreadsReadAndAskForRatesEndsTheirCallsWi
         ASSERT_TRUE(Sim.WaitForStateCode(kDevice, kMeasuring));
         const std::uint64_t ReadBefore = Reader.Successes();
         const std::uint64_t RatesBefore = Rates.Successes();
-        ASSERT_TRUE(qeltest::WaitUntil(
-            [&] { return Reader.Successes() > ReadBefore && Rates.Successes() > RatesBefore; }));
+        ASSERT_TRUE(
+            qeltest::WaitUntil([&] { return Reader.Successes() > ReadBefore && Rates.Successes() > RatesBefore; }));
         ASSERT_EQ(QEL_Stream_Exit(), 0);
     }
     EXPECT_EQ(Reader.Unusual(), 0u);

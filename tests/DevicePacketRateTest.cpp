@@ -18,10 +18,10 @@
 #include "api/System.h"
 #include "base/Error.h"
 #include "core/Device.h"
-#include "transport/AsyncIo.h"
 #include "qel_stream.h"
 #include "support/LogCapture.h"
 #include "support/SimulatedSession.h"
+#include "transport/AsyncIo.h"
 
 namespace
 {
