@@ -103,7 +103,8 @@ QEL_STREAM_STATIC_ASSERT(offsetof(QEL_Stream_SignalListEntry, Unit) == 160, "Uni
    library, once until Exit. Exit deletes every session and device without waiting for their states,
    closes their connections and joins the worker threads; it returns once they have finished. Exit
    must not race other calls; one that does first waits for the calls of other threads under way
-   and holds back those made meanwhile until it returns. */
+   and holds back those made meanwhile until it returns. Exit also undoes what the settings file
+   did to the process's logging core, as far as Boost.Log allows (see the README, "Logging"). */
 QEL_STREAM_API int QEL_Stream_Init(void);
 QEL_STREAM_API int QEL_Stream_Exit(void);
 
