@@ -413,7 +413,7 @@ TEST(StatusExportsTest, ErrorInformationIsCutToItsField)
     constexpr int kCount = 12;
     for (int Id = kFirstId; Id < kFirstId + kCount; ++Id)
         ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(kSession, kDevice, Id, "absent/path"), 0);
-    ASSERT_EQ(QEL_Stream_StartSessionDevice(kSession, kDevice, 0, 10000), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(kSession, kDevice, 0, 60000), 0);
     ASSERT_TRUE(Sim.WaitForStateCode(kDevice, kMeasuring));
     std::string Expected;
     for (int Id = kFirstId; Id < kFirstId + kCount; ++Id)
