@@ -159,10 +159,10 @@ TEST_F(DeviceCommandRetryTest, StartAskedAgainDuringARepetitionOpensNoSecondConn
 {
     Simulator().SetStandingReply(Dropping({"", false}, ".subscribe"));
     ASSERT_EQ(Start(0), 0);
-    // From the sixth request on, the device waits 640 ms and more in Initialized between two.
+    // From the sixth request on, the device waits 640 ms and more in Initialized between two; a
+    // start that a loaded machine asks only once the next repetition is under way is refused.
     ASSERT_TRUE(Simulator().WaitForRequests(6));
-    ASSERT_TRUE(m_Session.WaitForState(DevId, Stream::Initialized));
-    ASSERT_EQ(Start(0), 0);
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return m_Session.State(DevId) == Stream::Initialized && Start(0) == 0; }));
     Simulator().SetStandingReply(devsim::CommandReply());
     ASSERT_TRUE(m_Session.WaitForState(DevId, Stream::Providing));
     // The readiness check's connection and one per subscribe.

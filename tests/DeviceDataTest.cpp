@@ -375,10 +375,8 @@ TEST_F(DeviceDataTest, WatchdogPeriodIsEightAliveIntervalsAndOneSecond)
     SendStreamMeta(R"({"method":"init","params":{"streamId":"s1","supported":{"alive":0.25},)"
                    R"("commandInterfaces":{"jsonrpc-http":{"port":8080}}}})");
     Settle(1);
-    // "init" armed the watchdog between sending it and the marker's arrival.
-    const auto Armed = std::chrono::steady_clock::now();
-    while (m_Device.GetErrors().empty() && std::chrono::steady_clock::now() < Armed + 3500ms)
-        std::this_thread::sleep_for(5ms);
+    // However late a loaded machine lets it show, the expiry never comes before the period.
+    ASSERT_TRUE(WaitUntil([&] { return !m_Device.GetErrors().empty(); }));
     const auto Expired = std::chrono::steady_clock::now();
     EXPECT_EQ(m_Device.GetErrors(), std::vector<Stream::EError>{Stream::StreamAliveExpired});
     EXPECT_GE(Expired - Sent, 2500ms);

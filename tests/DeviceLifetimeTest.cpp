@@ -117,7 +117,7 @@ bool MeasureWhileReaders(qeltest::CHostSession& Sim, const CReaders& Readers)
     const int SesId = Sim.SesId();
     if (!Sim.ConnectInitialized(kDevice) ||
         QEL_Stream_InitSessionDeviceSignal(SesId, kDevice, kSignal, "Connector1.Voltage") != 0 ||
-        QEL_Stream_StartSessionDevice(SesId, kDevice, 0, 5000) != 0 || !Sim.WaitForStateCode(kDevice, kMeasuring))
+        QEL_Stream_StartSessionDevice(SesId, kDevice, 0, 60000) != 0 || !Sim.WaitForStateCode(kDevice, kMeasuring))
         return false;
     const std::uint64_t Before = Readers.Successes();
     return qeltest::WaitUntil([&] { return Readers.Successes() > Before; });

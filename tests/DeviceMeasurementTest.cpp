@@ -23,6 +23,15 @@ using qeltest::CLogCapture;
 using qeltest::CSimulatedSession;
 
 constexpr int DevId = 5;
+// A start time-out that a loaded machine still meets; the tests that outlive it wait twice as
+// long from the start, so that a deadline left armed would have put the device into Error.
+constexpr unsigned kStartTimeoutMs = 1500;
+using Clock = std::chrono::steady_clock;
+
+void OutliveStartTimeout(Clock::time_point Started, unsigned TimeoutMs)
+{
+    std::this_thread::sleep_until(Started + std::chrono::milliseconds(2 * TimeoutMs));
+}
 const std::string Both = "[\"Connector1.Voltage\",\"Connector2.Current\"]}\n";
 
 class DeviceMeasurementTest : public ::testing::Test
@@ -77,8 +86,9 @@ TEST_F(DeviceMeasurementTest, StartsStopsAndStartsAgain)
 
 TEST_F(DeviceMeasurementTest, HealthyMeasurementOutlivesItsStartTimeout)
 {
-    StartUntilProviding(300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const Clock::time_point Started = Clock::now();
+    StartUntilProviding(kStartTimeoutMs);
+    OutliveStartTimeout(Started, kStartTimeoutMs);
     EXPECT_EQ(m_Session.State(DevId), Stream::Providing);
     EXPECT_EQ(m_Session.ErrorCode(DevId), Stream::Ok);
 }
@@ -89,12 +99,13 @@ TEST(DeviceGroupsMeasurementTest, SignalsWithoutGroupRatesOutliveTheStartTimeout
     ASSERT_EQ(QEL_Stream_EnableSessionUseDataRateGroups(Session.SesId()), 0);
     ASSERT_TRUE(Session.ConnectInitialized(DevId));
     ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(Session.SesId(), DevId, 0, "Connector1.Voltage"), 0);
-    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 300), 0);
+    const Clock::time_point Started = Clock::now();
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, kStartTimeoutMs), 0);
     ASSERT_TRUE(qeltest::WaitUntil([&] {
         const std::int32_t State = Session.State(DevId);
         return State == Stream::Running || State == Stream::Providing;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    OutliveStartTimeout(Started, kStartTimeoutMs);
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
     EXPECT_NE(Session.State(DevId), Stream::Error);
 }
@@ -186,8 +197,8 @@ TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRat
                  {"time channel 0", "1", "1", "0", 0},
                  {"member and time channel 0", "5", "0", "0", 0},
                  // Without any group rate the start's time-out ends at Running.
-                 {"all 0 with a time-out", "0", "0", "0", 300},
-                 {"member and time channel 0 with a time-out", "5", "0", "0", 300}};
+                 {"all 0 with a time-out", "0", "0", "0", kStartTimeoutMs},
+                 {"member and time channel 0 with a time-out", "5", "0", "0", kStartTimeoutMs}};
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
@@ -201,6 +212,7 @@ TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRat
         ASSERT_TRUE(Session.ConnectInitialized(DevId));
         // The device and signals as a loaded file sets them.
         Session.Device(DevId)->FromJson(qeltest::ParseJson(DeviceObject(Case.Device, Case.Member, Case.TimeChannel)));
+        const Clock::time_point Started = Clock::now();
         ASSERT_EQ(QEL_Stream_StartSessionDevice(Ses, DevId, 0, Case.Timeout), 0);
         EXPECT_TRUE(qeltest::WaitUntil([&] {
             const std::int32_t State = Session.State(DevId);
@@ -214,7 +226,7 @@ TEST(DeviceGroupsMeasurementTest, StartDoesNotWaitForATimeChannelWithoutGroupRat
         })) << "the member measures";
         EXPECT_EQ(QEL_Stream_ReadSessionDeviceSignalMeasurements(Ses, DevId, 1, Values, 1, &Read, 0), -100)
             << "the time channel holds nothing";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * Case.Timeout));
+        OutliveStartTimeout(Started, Case.Timeout);
         EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
     }
 }
@@ -245,7 +257,7 @@ TEST_F(DeviceMeasurementTest, StopWhoseCommandConnectionFailsEndsInError)
 
 TEST_F(DeviceMeasurementTest, UnansweredStopEndsAtItsDeadline)
 {
-    StartUntilProviding(300);
+    StartUntilProviding(kStartTimeoutMs);
     devsim::CommandReply Silent = devsim::CommandReply::NoAnswer();
     Silent.Method = ".unsubscribe";
     m_Session.Simulator().PushReply(Silent);

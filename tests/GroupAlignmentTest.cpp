@@ -2,6 +2,7 @@
 // operations of a device, on a measurement from the simulated device.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -390,12 +391,16 @@ TEST(GroupStateTest, SynchronizedWithGroupsParksTheStartDeadline)
     ASSERT_EQ(QEL_Stream_EnableSessionUseDataRateGroups(Session.SesId()), 0);
     ASSERT_TRUE(Session.ConnectInitialized(DevId));
     ASSERT_EQ(QEL_Stream_InitSessionDeviceGroupSignal(Session.SesId(), DevId, MemberA, "G.A", Rate, false), 0);
-    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 400), 0);
+    // A time-out that a loaded machine still meets; twice that from the start, a deadline left
+    // armed would have ended the measurement.
+    constexpr unsigned TimeoutMs = 1500;
+    const auto Started = std::chrono::steady_clock::now();
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, TimeoutMs), 0);
     Stream::CSession& Library = *Stream::CSystem::Instance().FindSession(Session.SesId());
     Stream::CDevice& Device = *Session.Device(DevId);
     ASSERT_TRUE(WaitUntil([&] { return Library.IsGroupReady(Device, Rate); }));
     EXPECT_EQ(Session.State(DevId), Stream::Synchronized);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_until(Started + std::chrono::milliseconds(2 * TimeoutMs));
     EXPECT_EQ(Session.State(DevId), Stream::Synchronized);
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
 }

@@ -2,6 +2,7 @@
 // into buffers filled with a sentinel so that every byte the lists must not write can be checked.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -145,19 +146,22 @@ protected:
         ASSERT_TRUE(m_Sim.WaitForState(kDevice, Stream::Initialized));
     }
 
-    // Waits until every subscribed signal of the device has its signal data (a rate above 0).
+    // Waits until every subscribed signal of the device has its signal data (a rate above 0)
+    // and its unit, which the stream sends in a message of its own.
     bool WaitForSignalData(std::size_t Count)
     {
-        return qeltest::WaitUntil([&] {
-            Listed Result{};
-            const auto Entries = Signals(Count, Result);
-            if (Result.NumAvailable != Count)
-                return false;
-            for (const auto& Entry : Entries)
-                if (Entry.SigId >= 0 && Entry.DataRate <= 0.0)
+        return qeltest::WaitUntil(
+            [&] {
+                Listed Result{};
+                const auto Entries = Signals(Count, Result);
+                if (Result.NumAvailable != Count)
                     return false;
-            return true;
-        });
+                for (const auto& Entry : Entries)
+                    if (Entry.SigId >= 0 && (Entry.DataRate <= 0.0 || Entry.Unit[0] == '\0'))
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(60));
     }
 
     CSimulatedSession m_Sim;

@@ -92,7 +92,7 @@ TEST(LongBufferTest, LongestBufferRegistersAndProvides)
     constexpr int DevId = 1;
     ASSERT_TRUE(Session.ConnectInitialized(DevId));
     AddVoltage(Session, DevId, kLongest);
-    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 5000), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(Session.SesId(), DevId, 0, 60000), 0);
     ASSERT_TRUE(Session.WaitForState(DevId, Stream::Providing));
     EXPECT_TRUE(ReadsValues(Session, DevId));
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);

@@ -48,8 +48,10 @@ public:
     explicit Repeated(Body Work)
         : m_Thread([this, Work] {
               do
+              {
                   Work();
-              while (!m_Done.load());
+                  m_Rounds.fetch_add(1);
+              } while (!m_Done.load());
           })
     {
     }
@@ -59,11 +61,14 @@ public:
         m_Thread.join();
     }
 
+    bool HasRun() const { return m_Rounds.load() > 0; }
+
     Repeated(const Repeated&) = delete;
     Repeated& operator=(const Repeated&) = delete;
 
 private:
     std::atomic<bool> m_Done{false};
+    std::atomic<int> m_Rounds{0};
     std::thread m_Thread;
 };
 }  // namespace
@@ -77,6 +82,8 @@ TEST(OptionRace, SettersRaceSaveAndTheCreationOfSessionsDevicesAndSignals)
     {
         const Repeated Setters([Ses] { SetEveryOption(Ses); });
         const Repeated Saves([&File] { EXPECT_EQ(QEL_Stream_Save(File.c_str()), 0); });
+        // The creations below race setters and saves that are already under way.
+        ASSERT_TRUE(qeltest::WaitUntil([&] { return Setters.HasRun() && Saves.HasRun(); }));
         for (int Round = 0; Round < kRounds; ++Round)
         {
             EXPECT_EQ(QEL_Stream_InitSessionDeviceSignal(Ses, kDev, Round, "Connector1.Voltage"), 0);

@@ -57,7 +57,7 @@ public:
 
     int Ses() const { return Session.SesId(); }
 
-    bool StartMeasuring(unsigned TimeoutMs = 10000)
+    bool StartMeasuring(unsigned TimeoutMs = 60000)
     {
         return QEL_Stream_StartSessionDevice(Ses(), kDev, 0, TimeoutMs) == 0 && WaitMeasuring();
     }

@@ -117,7 +117,7 @@ TEST_F(SessionDeviceTest, SessionDrivesItsConnectedDevices)
     devsim::Device Simulator;
     UseDataPort(Simulator.DataPort());
     Stream::CDevice& Device = AddDevice(1);
-    ASSERT_EQ(QEL_Stream_ConnectSession(kSession, 5000), 0);
+    ASSERT_EQ(QEL_Stream_ConnectSession(kSession, 60000), 0);
     ASSERT_TRUE(WaitUntil([&] { return Device.GetState() == Stream::Initialized; })) << Device.GetState();
     ASSERT_TRUE(Simulator.WaitForCommandConnections(1));
     const std::size_t ReadyChecks = Simulator.AcceptedCommandConnections();

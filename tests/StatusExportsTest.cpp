@@ -1,7 +1,6 @@
 // Status exports of one device, driven through the C interface against the simulated device.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "qel_stream.h"
 #include "support/HostSession.h"
+#include "support/ScratchDirectory.h"
 
 namespace
 {
@@ -166,10 +166,12 @@ const StatusExport StatusExports[] = {
 // keeps its own devices.
 void LoadUnconnectedDevice(int SesId)
 {
-    const std::string File = ::testing::TempDir() + "qelstatus-" + std::to_string(SesId) + ".json";
+    // A directory of its own: another build of this test may run at the same time.
+    const qeltest::ScratchDirectory Scratch("qelstatus");
+    ASSERT_FALSE(Scratch.Path().empty());
+    const std::string File = Scratch.Path() + "/setup.json";
     std::ofstream(File) << R"({"Sessions":[{"Id":)" << SesId << R"(,"Devices":[{"Id":)" << kUnconnected << "}]}]}";
     EXPECT_EQ(QEL_Stream_Load(File.c_str()), 0);
-    std::remove(File.c_str());
 }
 
 TEST(StatusExportsTest, EveryExportGivesItsEmptyValue)
@@ -411,7 +413,7 @@ TEST(StatusExportsTest, ErrorInformationIsCutToItsField)
     constexpr int kCount = 12;
     for (int Id = kFirstId; Id < kFirstId + kCount; ++Id)
         ASSERT_EQ(QEL_Stream_InitSessionDeviceSignal(kSession, kDevice, Id, "absent/path"), 0);
-    ASSERT_EQ(QEL_Stream_StartSessionDevice(kSession, kDevice, 0, 10000), 0);
+    ASSERT_EQ(QEL_Stream_StartSessionDevice(kSession, kDevice, 0, 60000), 0);
     ASSERT_TRUE(Sim.WaitForStateCode(kDevice, kMeasuring));
     std::string Expected;
     for (int Id = kFirstId; Id < kFirstId + kCount; ++Id)

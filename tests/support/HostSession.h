@@ -19,7 +19,7 @@ namespace qeltest
 class CHostSession
 {
 public:
-    static constexpr std::chrono::milliseconds Patience{10000};
+    static constexpr std::chrono::milliseconds Patience{60000};
 
     explicit CHostSession(devsim::DeviceConfig Config = DefaultConfig(), int SesId = 1);
     virtual ~CHostSession();

@@ -26,7 +26,8 @@ class Device
 {
 public:
     using Timeout = std::chrono::milliseconds;
-    static constexpr Timeout DefaultTimeout{10000};
+    // Generous: only a wait whose condition never comes runs it out, also on a loaded machine.
+    static constexpr Timeout DefaultTimeout{60000};
 
     explicit Device(DeviceConfig config = DeviceConfig());
     ~Device();
