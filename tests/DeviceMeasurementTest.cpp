@@ -154,19 +154,25 @@ TEST(DeviceGroupsMeasurementTest, GridOfAMemberWithoutStreamRateKeepsPaceWithThe
             Newest = Grid[Read - 1];
         return Read;
     };
-    ASSERT_TRUE(qeltest::WaitUntil([&] { return ReadGrid() != 0; }));
-    const auto From = std::chrono::steady_clock::now();
     std::size_t Samples = 0;
+    double First = 0.0;
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
+        Samples = ReadGrid();
+        First = Grid[0];
+        return Samples != 0;
+    }));
+    const auto From = std::chrono::steady_clock::now();
     double Lead = -1.0e9;
-    // Three "time" messages arrive meanwhile.
-    while (std::chrono::steady_clock::now() - From < std::chrono::milliseconds(3200))
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Three "time" messages arrive meanwhile; a grid slower than the device time falls ever further behind.
+    ASSERT_TRUE(qeltest::WaitUntil([&] {
         Samples += ReadGrid();
-        Lead = std::max(Lead, Newest - SecondsSince1900());
-    }
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
-    EXPECT_NEAR(static_cast<double>(Samples) / Seconds, GroupRate, 2.0) << Samples << " in " << Seconds << " s";
+        const double Now = SecondsSince1900();
+        Lead = std::max(Lead, Newest - Now);
+        return std::chrono::steady_clock::now() - From >= std::chrono::milliseconds(3200) && Newest >= Now - 1.0;
+    })) << "the grid stayed "
+        << SecondsSince1900() - Newest << " s behind the device time";
+    // One sample every 1/50 s of device time, none missing and none twice.
+    EXPECT_NEAR(static_cast<double>(Samples - 1), (Newest - First) * GroupRate, 1.0) << Samples << " samples";
     EXPECT_LT(Lead, 0.0) << "the newest grid time ran ahead of now";
     EXPECT_EQ(Session.ErrorCode(DevId), Stream::Ok);
 }
