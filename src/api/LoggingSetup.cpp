@@ -17,6 +17,7 @@
 #include <boost/log/utility/setup/formatter_parser.hpp>
 #include <boost/log/utility/setup/from_settings.hpp>
 #include <boost/log/utility/setup/settings_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include "base/ExceptionBarrier.h"
 #include "base/Logger.h"
@@ -67,14 +68,14 @@ std::string ToUpper(std::string Text)
 // one (a FIFO without a reader, a directory) would block or fail every logging call.
 void CheckSinkFiles(const boost::log::settings& Settings)
 {
-    const boost::log::settings_section Sinks = Settings["Sinks"];
-    // The iterators of a missing section are not comparable.
+    const boost::optional<const boost::property_tree::ptree&> Sinks =
+        Settings.property_tree().get_child_optional("Sinks");
     if (!Sinks)
         return;
-    for (const boost::log::settings_section Sink : Sinks)
+    for (const auto& Sink : *Sinks)
     {
-        const boost::optional<std::string> Destination = Sink["Destination"].get();
-        const boost::optional<std::string> FileName = Sink["FileName"].get();
+        const boost::optional<std::string> Destination = Sink.second.get_optional<std::string>("Destination");
+        const boost::optional<std::string> FileName = Sink.second.get_optional<std::string>("FileName");
         if (Destination != std::string("TextFile") || !FileName)
             continue;
         std::error_code Error;
